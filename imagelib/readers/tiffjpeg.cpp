@@ -143,6 +143,12 @@ int BeginStrip(StripJob* job) {
         cinfo->out_color_space = job->convert ? JCS_YCbCr : JCS_RGB;
     } else if (cinfo->jpeg_color_space == JCS_YCCK) {
         cinfo->out_color_space = JCS_CMYK;
+    } else if (job->components == 1) {
+        // One sample as stored, copied out whole rows at a time (libjpeg's
+        // sample-by-sample copy of unknown spaces takes a fifth of a grey
+        // picture's decoding).
+        cinfo->jpeg_color_space = JCS_GRAYSCALE;
+        cinfo->out_color_space = JCS_GRAYSCALE;
     } else {
         // Samples come out as stored.
         cinfo->jpeg_color_space = JCS_UNKNOWN;
