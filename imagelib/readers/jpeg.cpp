@@ -110,17 +110,12 @@ int TryExifThumbnail(j_decompress_ptr cinfo, LoadContext* ctx) {
 }
 
 // Fast decoding and, for a reduced load, libjpeg's DCT scaling towards the
-// box. The ratio is crossed on purpose (the width against the box height),
-// so a picture reduced for either orientation of the box stays large enough.
+// box (JpegReductionFor).
 void ChooseDecodeScale(j_decompress_ptr cinfo, const LoadOptions& o, bool fast) {
     if (fast) UseFastJpegDecoding(cinfo);
     if (!(o.flags & kLoadReduced) || o.targetWidth <= 0 || o.targetHeight <= 0) return;
-    jpeg_calc_output_dimensions(cinfo);
-    const double ratio = std::min(double(cinfo->output_width) / o.targetHeight,
-                                  double(cinfo->output_height) / o.targetWidth);
-    // libjpeg's smallest scale is 1/8: larger denominators change nothing.
     cinfo->scale_num = 1;
-    cinfo->scale_denom = ratio >= 8.0 ? 8u : ratio >= 1.0 ? static_cast<unsigned>(ratio) : 1u;
+    cinfo->scale_denom = JpegReductionFor(cinfo->image_width, cinfo->image_height, o);
     jpeg_calc_output_dimensions(cinfo);
 }
 

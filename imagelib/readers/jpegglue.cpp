@@ -3,6 +3,7 @@
 // Portable: no platform headers.
 #include "jpegglue.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -175,6 +176,15 @@ void UseFastJpegDecoding(j_decompress_ptr cinfo) {
     cinfo->dct_method = JDCT_IFAST;
     cinfo->do_fancy_upsampling = FALSE;
 }
+
+unsigned JpegReductionFor(uint32_t width, uint32_t height, const LoadOptions& o) {
+    if (!(o.flags & kLoadReduced) || o.targetWidth <= 0 || o.targetHeight <= 0) return 1;
+    const double ratio = std::min(double(width) / o.targetHeight, double(height) / o.targetWidth);
+    // libjpeg's smallest scale is 1/8: larger denominators change nothing.
+    return ratio >= 8.0 ? 8u : ratio >= 1.0 ? static_cast<unsigned>(ratio) : 1u;
+}
+
+unsigned JpegScaleEighths(unsigned denominator) { return denominator > 0 ? (8 + denominator - 1) / denominator : 8; }
 
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
     if (!cinfo->src) {

@@ -98,6 +98,15 @@ void CreateJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, PictureFile
 // Faster, coarser decoding: the fast integer DCT and plain upsampling.
 void UseFastJpegDecoding(j_decompress_ptr cinfo);
 
+// The denominator N of the scale 1/N (1 to 8) that a reduced load decodes a
+// picture of width x height at, from the load's box; 1 for any other load.
+// The ratio is crossed on purpose (the width against the box height), so a
+// picture reduced for either orientation of the box stays large enough.
+unsigned JpegReductionFor(uint32_t width, uint32_t height, const LoadOptions& o);
+// The scale libjpeg decodes at when asked for 1/N, in eighths: the smallest
+// M with M/8 >= 1/N (1/3 is decoded at 3/8, 1/5 to 1/7 at 2/8).
+unsigned JpegScaleEighths(unsigned denominator);
+
 // The layout of libjpeg's output for the load: width, height, one plane of
 // 8, 24 or 32 bits, bytes per plane, compression 3; CMYK adds header flag
 // 0x4000 (the inverted samples Adobe writes) and colour-space code 3. False

@@ -21,6 +21,7 @@
 #include "../metadata.h"
 #include "../pixelrows.h"
 #include "jpeg.h"
+#include "jpegglue.h"
 #include "readerio.h"
 #include "readers.h"
 #include "tiff.h"
@@ -951,6 +952,44 @@ void DeclareLayout(const TiffDirectory& d, ImageHeader* h, TiffLayout* layout, b
     }
 }
 
+// The scale, in eighths, that a reduced load decodes JPEG strips or tiles
+// at: the JPEG reader's choice for the picture, or a coarser one (down to
+// none) unless every strip or tile scales to whole rows and columns, which
+// is when each side of a block (tile width and length, or rows per strip
+// for pictures of more than one strip) times the eighths is a multiple of
+// 8. The scaled blocks then join as the scaled picture: block k starts at
+// scaled row (or column) k x side x eighths / 8, and a partial last block
+// of n rows (or columns) gives ceil(n x eighths / 8) of them, as libjpeg
+// rounds.
+uint32_t JpegScaleOf(const TiffDirectory& d, const LoadOptions& o) {
+    const auto fits = [&](uint32_t eighths) {
+        const auto whole = [eighths](uint32_t side) { return uint64_t(side) * eighths % 8 == 0; };
+        return d.Tiled() ? whole(d.tileWidth) && whole(d.tileLength) : d.rowsPerStrip >= d.height || whole(d.rowsPerStrip);
+    };
+    uint32_t eighths = JpegScaleEighths(JpegReductionFor(d.width, d.height, o));
+    while (eighths < 8 && !fits(eighths)) {
+        // The next power of two: 1/8 falls back to 1/4, 3/8 to 1/2.
+        uint32_t next = 1;
+        while (next <= eighths) next *= 2;
+        eighths = next;
+    }
+    return eighths;
+}
+
+// The directory of the picture decoded at `eighths` (JpegScaleOf).
+void ScaleJpegBlocks(TiffDirectory* d, uint32_t eighths) {
+    const auto scaled = [eighths](uint32_t side) { return uint32_t((uint64_t(side) * eighths + 7) / 8); };
+    if (d->Tiled()) {
+        d->tileWidth = scaled(d->tileWidth);
+        d->tileLength = scaled(d->tileLength);
+    } else {
+        d->rowsPerStrip = scaled(d->rowsPerStrip);
+    }
+    d->width = scaled(d->width);
+    d->height = scaled(d->height);
+    d->jpegEighths = eighths;
+}
+
 int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     uint8_t head[8];
     const size_t got = ReadFileBytes(file, head, sizeof head);
@@ -976,6 +1015,7 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     d.sampleFormat = 1;
     d.photometric = kTiffBlackIsZero;
     d.fillOrder = 1;
+    d.jpegEighths = 8;
     d.subsamplingH = d.subsamplingV = 2;
     d.lumaRed = 0.299f;
     d.lumaGreen = 0.587f;
@@ -1065,6 +1105,15 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
         }
     }
 
+    // A reduced load decodes JPEG at libjpeg's DCT scale where the blocks
+    // allow it, and the load reduces the rest of the way.
+    const uint32_t storedWidth = d.width, storedHeight = d.height;
+    if (d.compression == kTiffJpeg && (ctx->options.flags & kLoadReduced) && !ctx->infoOnly) {
+        d.fastJpeg = true;
+        const uint32_t eighths = JpegScaleOf(d, ctx->options);
+        if (eighths < 8) ScaleJpegBlocks(&d, eighths);
+    }
+
     ImageHeader h;
     ctx->callbacks.clearImageHeader(&h);
     h.width = int32_t(std::min<uint32_t>(d.width, 0x7FFFFFFF));
@@ -1077,6 +1126,13 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     ReadMetadata(r, n, d);
     TiffLayout layout{};
     DeclareLayout(d, &h, &layout, (ctx->options.flags & kLoadKeepDeepSamples) != 0);
+    if (d.jpegEighths < 8) {
+        h.fullWidth = int32_t(std::min<uint32_t>(storedWidth, 0x7FFFFFFF));
+        h.fullHeight = int32_t(std::min<uint32_t>(storedHeight, 0x7FFFFFFF));
+        h.fullBytesPerPlane = uint32_t(std::min<uint64_t>(uint64_t(storedWidth) * layout.keptSamples, UINT32_MAX));
+        h.fullBitsPerSample = 8;
+        h.fullComponents = layout.keptSamples;
+    }
 
     std::vector<uint16_t> colourMap;
     // A palette picture whose map is cut off is not complete; one without a

@@ -103,6 +103,12 @@ struct TiffDirectory {
     uint32_t oldJpegFrameLength;
     const uint8_t* oldJpegScan;
     uint32_t oldJpegScanLength;
+    // JPEG (7) of a reduced load: the scale libjpeg decodes the strips or
+    // tiles at, in eighths (8: none), with width, height, rowsPerStrip and
+    // the tile sides above those of the scaled picture; and the fast DCT
+    // and plain upsampling that a reduced JPEG load uses.
+    uint32_t jpegEighths;
+    bool fastJpeg;
 
     bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
     // Strips that are JPEG streams (or, old-style, their scans), which
@@ -171,6 +177,15 @@ public:
     virtual int Decode(uint8_t* out, size_t outSize, size_t* produced) = 0;
 };
 
+// A codec that decodes a row at a time (JPEG) can write each row where the
+// caller wants it, without a copy: up to `count` more rows into rows[0],
+// rows[1], ..., each of the setup's rowBytes; *done tells how many came.
+// Results and the rows that come are those of Decode.
+class TiffRowCodec : public TiffCodec {
+public:
+    virtual int DecodeRows(uint8_t* const* rows, uint32_t count, uint32_t* done) = 0;
+};
+
 // What a codec knows of the strips it decodes.
 struct TiffCodecSetup {
     uint32_t compression;
@@ -196,14 +211,15 @@ std::unique_ptr<TiffCodec> MakeTiffCodec(const TiffCodecSetup& setup, TiffMemory
 // CCITT fax (2, 3, 4): rows of 1-bit pixels, white 0, black 1, most
 // significant bit first, from codes read most significant bit first.
 std::unique_ptr<TiffCodec> MakeFaxCodec(const TiffCodecSetup& setup, TiffMemory* memory);
-// JPEG (7): each strip a stream, after the tables of JPEGTables when the
-// file has them; old-style JPEG (6): each strip's scan, decoded as a stream
+// JPEG (7): each strip a stream, abbreviated when the file keeps its tables
+// in JPEGTables (read once, as a stream of tables only), at the
+// directory's scale; old-style JPEG (6): each strip's scan, decoded as a stream
 // made of the directory's tables, a baseline frame of the strip's size (the
 // first component subsampled as YCbCrSubSampling says for YCbCr) and a
 // scan of every component, or a stream of its own after the tables. Rows
 // of `components` samples, YCbCr turned to RGB; the stream must be the
 // strip the directory describes.
-std::unique_ptr<TiffCodec> MakeJpegCodec(const TiffCodecSetup& setup, TiffMemory* memory);
+std::unique_ptr<TiffRowCodec> MakeJpegCodec(const TiffCodecSetup& setup, TiffMemory* memory);
 
 // YCbCr blocks of h x v luma samples and Cb, Cr, in rows of blocks of a
 // block `width` pixels wide, into `rows` rows of R, G, B pixels, `outStride`

@@ -1,7 +1,7 @@
-// JPEG-compressed TIFF strips and tiles. Compression 7: each is a JPEG
-// stream, abbreviated when the file keeps the quantisation and Huffman
-// tables once in JPEGTables; the tables stream (without its end marker) and
-// the strip's stream (without its start marker) are decoded as one stream.
+// JPEG-compressed TIFF strips and tiles, all through one decompress object.
+// Compression 7: each is a JPEG stream, abbreviated when the file keeps the
+// quantisation and Huffman tables once in JPEGTables, which is read once as
+// a stream of tables only; each strip is then decoded from its own bytes.
 // Old-style compression 6: each strip is a scan, decoded as the stream that
 // the directory's tables, a frame and a scan header of the strip's own size
 // make around it.
@@ -53,75 +53,160 @@ TableCounts CountTables(const uint8_t* tables, size_t size) {
     return c;
 }
 
-// The libjpeg side of a strip: the decompress object and what its error
-// exit needs, kept apart from the codec so that no object with a destructor
-// lives in the frame of the function that sets the jump point.
+// The tables of the abbreviated strips' shared stream (JPEGTables) as it
+// defined them. Tables persist in the decompress object from one stream to
+// the next, so a strip that defines tables of its own would otherwise leave
+// them to the strips after it; each strip starts from these instead, as if
+// the tables stream were put before it.
+struct SharedTables {
+    JQUANT_TBL quant[NUM_QUANT_TBLS];
+    JHUFF_TBL dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
+    bool haveQuant[NUM_QUANT_TBLS], haveDc[NUM_HUFF_TBLS], haveAc[NUM_HUFF_TBLS];
+};
+
+void SaveTables(j_decompress_ptr cinfo, SharedTables* t) {
+    for (int i = 0; i < NUM_QUANT_TBLS; ++i)
+        if ((t->haveQuant[i] = cinfo->quant_tbl_ptrs[i] != nullptr)) t->quant[i] = *cinfo->quant_tbl_ptrs[i];
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        if ((t->haveDc[i] = cinfo->dc_huff_tbl_ptrs[i] != nullptr)) t->dc[i] = *cinfo->dc_huff_tbl_ptrs[i];
+        if ((t->haveAc[i] = cinfo->ac_huff_tbl_ptrs[i] != nullptr)) t->ac[i] = *cinfo->ac_huff_tbl_ptrs[i];
+    }
+}
+
+// libjpeg keeps a table once allocated, so every table saved still has its
+// place.
+void RestoreTables(j_decompress_ptr cinfo, const SharedTables& t) {
+    for (int i = 0; i < NUM_QUANT_TBLS; ++i)
+        if (t.haveQuant[i]) *cinfo->quant_tbl_ptrs[i] = t.quant[i];
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        if (t.haveDc[i]) *cinfo->dc_huff_tbl_ptrs[i] = t.dc[i];
+        if (t.haveAc[i]) *cinfo->ac_huff_tbl_ptrs[i] = t.ac[i];
+    }
+}
+
+// The libjpeg side of the picture: one decompress object for every strip,
+// and what its error exit needs, kept apart from the codec so that no
+// object with a destructor lives in the frame of the function that sets the
+// jump point.
 struct StripJob {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     JpegScanGuard guard;
-    bool live;                       // the object exists: the strip's header was read
-    const uint8_t* data;
+    SharedTables shared;
+    bool created;                    // the object exists
+    bool decoding;                   // a strip is started: its header read, rows to come
+    bool ended;                      // the strip under way gave its last row
+    const uint8_t* tables;           // a stream of tables only, read once before the first strip; or null
+    size_t tablesSize;
+    bool tablesRead;
+    const uint8_t* data;             // the strip's stream
     size_t size;
-    uint32_t width, rows, components;
+    uint32_t width, rows, components;  // of the decoded strip
     bool ycbcr;
     const TiffDirectory* convert;    // YCbCr turned to RGB here, by the directory's reference codes
+    uint32_t eighths;                // the scale (TiffDirectory::jpegEighths)
+    bool fast;
     long memoryLimit;                // what libjpeg may take for the strip
 };
 
-// Reads up to `rows` more rows of the strip's stream into `out`, creating
-// the decompress object and reading the header on the first call, and
-// destroying it after the last row or any error. The stream must be the
-// strip the directory describes. Sets a jump point: keeps no object with a
-// destructor and changes no local after it.
-int ReadStripRows(StripJob* job, uint8_t* out, uint32_t rows, size_t* produced) {
+// Starts the strip's stream: creates the object for the first strip and
+// reads the shared tables into it, then reads the strip's header and checks
+// that it is the strip the directory describes. Called under the jump point
+// of ReadStripRows, which an error jumps back to.
+int BeginStrip(StripJob* job) {
     j_decompress_ptr cinfo = &job->cinfo;
-    const size_t rowBytes = size_t(job->width) * job->components;
-    if (setjmp(job->err.jump)) {
-        jpeg_destroy_decompress(cinfo);
-        job->live = false;
-        return kLoadIncomplete;
-    }
-    if (!job->live) {
+    if (!job->created) {
         InitJpegErrorManager(&job->err, JpegErrorPolicy::kStream, cinfo);
         jpeg_create_decompress(cinfo);
-        job->live = true;
+        job->created = true;
         LimitJpegDecoder(cinfo, &job->guard);
-        cinfo->mem->max_memory_to_use = std::min(cinfo->mem->max_memory_to_use, job->memoryLimit);
-        jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
-        jpeg_read_header(cinfo, TRUE);
-        if (cinfo->image_width != job->width || cinfo->image_height > job->rows || cinfo->image_height == 0 ||
-            uint32_t(cinfo->num_components) != job->components) {
-            jpeg_destroy_decompress(cinfo);
-            job->live = false;
-            return kLoadIncomplete;
-        }
-        if (job->ycbcr && job->components == 3) {
-            cinfo->jpeg_color_space = JCS_YCbCr;
-            cinfo->out_color_space = job->convert ? JCS_YCbCr : JCS_RGB;
-        } else if (cinfo->jpeg_color_space == JCS_YCCK) {
-            cinfo->out_color_space = JCS_CMYK;
-        } else {
-            // Samples come out as stored.
-            cinfo->jpeg_color_space = JCS_UNKNOWN;
-            cinfo->out_color_space = JCS_UNKNOWN;
-        }
-        jpeg_start_decompress(cinfo);
     }
-    while (cinfo->output_scanline < cinfo->output_height && *produced < size_t(rows) * rowBytes) {
-        JSAMPROW row = out + *produced;
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
-        if (job->convert && job->components == 3) ConvertYCbCrPixels(row, job->width, *job->convert);
-        *produced += rowBytes;
+    job->err.truncated = 0;
+    cinfo->mem->max_memory_to_use = std::min(cinfo->mem->max_memory_to_use, job->memoryLimit);
+    if (job->tables && !job->tablesRead) {
+        job->tablesRead = true;
+        jpeg_mem_src(cinfo, job->tables, static_cast<unsigned long>(job->tablesSize));
+        // Tables followed by a picture of their own are taken for the
+        // tables alone.
+        if (jpeg_read_header(cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) jpeg_abort_decompress(cinfo);
+        SaveTables(cinfo, &job->shared);
+    }
+    if (job->tables) RestoreTables(cinfo, job->shared);
+    jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(cinfo, TRUE);
+    if (uint32_t(cinfo->num_components) != job->components) {
+        jpeg_abort_decompress(cinfo);
+        return kLoadIncomplete;
+    }
+    if (job->ycbcr && job->components == 3) {
+        cinfo->jpeg_color_space = JCS_YCbCr;
+        cinfo->out_color_space = job->convert ? JCS_YCbCr : JCS_RGB;
+    } else if (cinfo->jpeg_color_space == JCS_YCCK) {
+        cinfo->out_color_space = JCS_CMYK;
+    } else if (job->components == 1) {
+        // One sample as stored, copied out whole rows at a time (libjpeg's
+        // sample-by-sample copy of unknown spaces takes a fifth of a grey
+        // picture's decoding).
+        cinfo->jpeg_color_space = JCS_GRAYSCALE;
+        cinfo->out_color_space = JCS_GRAYSCALE;
+    } else {
+        // Samples come out as stored.
+        cinfo->jpeg_color_space = JCS_UNKNOWN;
+        cinfo->out_color_space = JCS_UNKNOWN;
+    }
+    if (job->fast) UseFastJpegDecoding(cinfo);
+    if (job->eighths >= 1 && job->eighths < 8) {
+        cinfo->scale_num = job->eighths;
+        cinfo->scale_denom = 8;
+    }
+    jpeg_calc_output_dimensions(cinfo);
+    if (cinfo->output_width != job->width || cinfo->output_height > job->rows || cinfo->output_height == 0) {
+        jpeg_abort_decompress(cinfo);
+        return kLoadIncomplete;
+    }
+    jpeg_start_decompress(cinfo);
+    job->decoding = true;
+    return kLoadOk;
+}
+
+// Reads up to `count` more rows of the strip into rows[0..count), starting
+// the strip on the first call and ending it (the object kept for the next)
+// after its last row or any error; *done counts the rows written. Sets a
+// jump point: keeps no object with a destructor and changes no local after
+// it.
+int ReadStripRows(StripJob* job, uint8_t* const* rows, uint32_t count, uint32_t* done) {
+    j_decompress_ptr cinfo = &job->cinfo;
+    if (setjmp(job->err.jump)) {
+        if (job->created) jpeg_abort_decompress(cinfo);
+        job->decoding = false;
+        job->ended = true;
+        return kLoadIncomplete;
+    }
+    if (job->ended) return kLoadOk;
+    if (!job->decoding) {
+        const int begun = BeginStrip(job);
+        if (begun != kLoadOk) {
+            job->ended = true;
+            return begun;
+        }
+    }
+    while (*done < count && cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION n = jpeg_read_scanlines(cinfo, const_cast<JSAMPARRAY>(rows + *done), count - *done);
+        if (n == 0) break;
+        if (job->convert && job->components == 3)
+            for (JDIMENSION i = 0; i < n; ++i) ConvertYCbCrPixels(rows[*done + i], job->width, *job->convert);
+        *done += n;
     }
     if (cinfo->output_scanline < cinfo->output_height) return kLoadOk;
+    // The strip's rows are all read: what follows them is not needed.
     const bool truncated = job->err.truncated != 0;
-    jpeg_destroy_decompress(cinfo);
-    job->live = false;
+    jpeg_abort_decompress(cinfo);
+    job->decoding = false;
+    job->ended = true;
     return truncated ? kLoadIncomplete : kLoadOk;
 }
 
-class JpegCodec final : public TiffCodec {
+class JpegCodec final : public TiffRowCodec {
 public:
     JpegCodec(const TiffCodecSetup& s, TiffMemory* memory, StripJob* job)
         : d_(*s.directory), memory_(memory), job_(job), rowBytes_(s.rowBytes) {
@@ -131,16 +216,19 @@ public:
         // Old-style strips whose YCbCr codes have a reference range of their
         // own (ReferenceBlackWhite) are turned to RGB by it.
         job_->convert = job_->ycbcr && d_.compression == kTiffOldJpeg && d_.referenceSet ? &d_ : nullptr;
+        job_->eighths = d_.compression == kTiffJpeg ? d_.jpegEighths : 8;
+        job_->fast = d_.compression == kTiffJpeg && d_.fastJpeg;
     }
 
     ~JpegCodec() override {
-        if (job_->live) jpeg_destroy_decompress(&job_->cinfo);
+        if (job_->created) jpeg_destroy_decompress(&job_->cinfo);
         std::free(job_);
     }
 
     void Start(const uint8_t* in, size_t inSize, size_t decodedSize) override {
-        if (job_->live) jpeg_destroy_decompress(&job_->cinfo);
-        job_->live = false;
+        if (job_->decoding) jpeg_abort_decompress(&job_->cinfo);
+        job_->decoding = false;
+        job_->ended = false;
         job_->rows = rowBytes_ ? uint32_t(std::min<size_t>(decodedSize / rowBytes_, UINT32_MAX)) : 0;
         status_ = Prepare(in, inSize);
         job_->memoryLimit = long(std::min<uint64_t>(memory_->limit - memory_->held, LONG_MAX));
@@ -148,19 +236,43 @@ public:
 
     int Decode(uint8_t* out, size_t outSize, size_t* produced) override {
         *produced = 0;
+        const size_t want = rowBytes_ ? outSize / rowBytes_ : 0;
+        // Row pointers into `out`, a few at a time.
+        constexpr uint32_t kRowsAtOnce = 16;
+        for (size_t at = 0; at < want && status_ == kLoadOk;) {
+            uint8_t* rows[kRowsAtOnce];
+            const uint32_t n = uint32_t(std::min<size_t>(kRowsAtOnce, want - at));
+            for (uint32_t i = 0; i < n; ++i) rows[i] = out + (at + i) * rowBytes_;
+            uint32_t done = 0;
+            DecodeRows(rows, n, &done);
+            *produced += done * rowBytes_;
+            at += done;
+            if (done < n) break;
+        }
+        return status_;
+    }
+
+    int DecodeRows(uint8_t* const* rows, uint32_t count, uint32_t* done) override {
+        *done = 0;
         if (status_ != kLoadOk) return status_;
-        status_ = ReadStripRows(job_, out, uint32_t(std::min<size_t>(outSize / rowBytes_, UINT32_MAX)), produced);
+        status_ = ReadStripRows(job_, rows, count, done);
         return status_;
     }
 
 private:
-    // The stream the strip is decoded as: the strip itself, joined to the
-    // tables when it is abbreviated, or built around an old-style scan.
+    // The stream the strip is decoded as: the strip itself (abbreviated
+    // after the shared tables), or, old-style, joined to the tables or
+    // built around a scan.
     int Prepare(const uint8_t* in, size_t inSize) {
         const uint8_t* tables = d_.jpegTables;
         size_t tablesSize = d_.jpegTablesLength;
         const bool stream = inSize >= 2 && in[0] == 0xFF && in[1] == 0xD8;
         if (stream && (!tables || tablesSize < 4)) return Use(in, inSize);
+        if (stream && d_.compression == kTiffJpeg) {
+            job_->tables = tables;
+            job_->tablesSize = tablesSize;
+            return Use(in, inSize);
+        }
         if (stream) {
             // The tables without their end marker, the strip without its start.
             if (tables[tablesSize - 2] == 0xFF && tables[tablesSize - 1] == 0xD9) tablesSize -= 2;
@@ -242,10 +354,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TiffCodec> MakeJpegCodec(const TiffCodecSetup& setup, TiffMemory* memory) {
+std::unique_ptr<TiffRowCodec> MakeJpegCodec(const TiffCodecSetup& setup, TiffMemory* memory) {
     auto* job = static_cast<StripJob*>(std::calloc(1, sizeof(StripJob)));
     if (!job) return nullptr;
-    std::unique_ptr<TiffCodec> codec(new (std::nothrow) JpegCodec(setup, memory, job));
+    std::unique_ptr<TiffRowCodec> codec(new (std::nothrow) JpegCodec(setup, memory, job));
     if (!codec) std::free(job);
     return codec;
 }

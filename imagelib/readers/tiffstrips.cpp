@@ -273,6 +273,13 @@ struct Driver {
     // Strips whose decoded rows are the delivered rows are decoded straight
     // into the row buffer.
     bool direct = false;
+    // JPEG blocks whose decoded rows are the delivered rows are decoded a
+    // row at a time where each row goes: into the bitmap when the load
+    // stores rows as they come (`inPlace`), else into the row buffer. Only
+    // tiles that reach past the picture's right edge go through a piece.
+    TiffRowCodec* rowCodec = nullptr;
+    bool inPlace = false;
+    TiffBuffer rowPointers;          // uint8_t* per row of a piece
     int alpha = -1;                  // the alpha sample divided into the colour, or -1
     TiffBuffer stretched;            // whole picture of 16-bit samples (stretch)
     uint16_t smallest = 0xFFFF, largest = 0;
@@ -397,18 +404,47 @@ struct Driver {
         }
     }
 
-    // Clears rows [first, last) of the row buffer from column x0 on, where a
-    // block's rows did not come.
-    void Clear(uint32_t first, uint32_t last, uint32_t x0, uint32_t columns) {
-        if (layout.packed || Stretched()) return;  // nothing of them is delivered from the buffer
-        for (uint32_t r = first; r < last; ++r)
-            std::memset(header.rowBuffer + size_t(r) * bandStride + size_t(x0) * PixelBytes(), 0,
-                        size_t(columns) * PixelBytes());
+    // Where pixel x0 of band row `bandRow`, picture row y, is delivered
+    // from: the bitmap's row when rows are decoded in place, else the row
+    // buffer's.
+    uint8_t* Target(uint32_t bandRow, uint32_t y, uint32_t x0) {
+        uint8_t* row = inPlace ? InPlaceRow(ctx, int32_t(y)) : header.rowBuffer + size_t(bandRow) * bandStride;
+        return row + size_t(x0) * PixelBytes();
+    }
+
+    // Clears band rows [first, last) from column x0 on, where a block's rows
+    // did not come; band row 0 is picture row y.
+    void Clear(uint32_t first, uint32_t last, uint32_t x0, uint32_t columns, uint32_t y) {
+        if (!rowCodec && (layout.packed || Stretched())) return;  // nothing of them is delivered from the buffer
+        for (uint32_t r = first; r < last; ++r) std::memset(Target(r, y + r, x0), 0, size_t(columns) * PixelBytes());
     }
 
     int Deliver(uint32_t y, uint32_t rows) {
         if (rows == 0 || Stretched()) return kLoadOk;
+        if (inPlace) return PutRowsInPlace(ctx, int32_t(y), int32_t(rows));
         return ctx->callbacks.putScanlines(ctx, -1, int(y), int(rows));
+    }
+
+    // The next `rows` rows of a JPEG block (rowCodec) straight to their
+    // places: from band row bandRow, picture row y, column x0 on. A block
+    // wider than the `columns` the picture shows of it is decoded into its
+    // piece and those columns copied. *done: the rows that came.
+    int DecodeRowsInPlace(uint32_t rows, uint32_t bandRow, uint32_t y, uint32_t x0, uint32_t columns,
+                          uint32_t* done) {
+        *done = 0;
+        Plane& p = planes[0];
+        if (p.status != kLoadOk) return p.status;
+        const bool whole = columns == g.blockWidth;
+        if (!whole && !memory.Reserve(&p.piece, PieceBytes(d, g, rows) + 1)) return kLoadNoMemory;
+        auto** out = reinterpret_cast<uint8_t**>(rowPointers.data);
+        for (uint32_t i = 0; i < rows; ++i)
+            out[i] = whole ? Target(bandRow + i, y + i, x0) : p.piece.data + size_t(i) * g.rowBytes;
+        int status = rowCodec->DecodeRows(out, rows, done);
+        if (!whole)
+            for (uint32_t i = 0; i < *done; ++i)
+                std::memcpy(Target(bandRow + i, y + i, x0), out[i], size_t(columns) * PixelBytes());
+        if (status == kLoadOk && *done < rows) status = kLoadIncomplete;
+        return status;
     }
 
     // Decodes block `index` of every plane used, `columns` wide at column x0
@@ -422,15 +458,19 @@ struct Driver {
         int result = kLoadOk;
         for (uint32_t r = 0; r < visible && result == kLoadOk;) {
             const uint32_t rows = std::min(g.pieceRows, visible - r);
-            uint32_t came = rows;
-            for (uint32_t p = 0; p < g.planesUsed; ++p) {
-                uint32_t planeRows;
-                const int status = DecodePiece(planes[p], rows, &planeRows);
-                came = std::min(came, planeRows);
-                if (status != kLoadOk && result == kLoadOk) result = status;
-            }
             const uint32_t bandRow = g.tiled ? r : 0;
-            Assemble(came, bandRow, x0, columns, y + r);
+            uint32_t came = rows;
+            if (rowCodec) {
+                result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+            } else {
+                for (uint32_t p = 0; p < g.planesUsed; ++p) {
+                    uint32_t planeRows;
+                    const int status = DecodePiece(planes[p], rows, &planeRows);
+                    came = std::min(came, planeRows);
+                    if (status != kLoadOk && result == kLoadOk) result = status;
+                }
+                Assemble(came, bandRow, x0, columns, y + r);
+            }
             *done = r + came;
             if (!g.tiled) {
                 const int answer = Deliver(y + r, came);
@@ -481,7 +521,7 @@ struct Driver {
                     result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
                     if (result != kLoadOk && tx == 0) delivered = done;
                 }
-                Clear(done, visible, x0, columns);
+                Clear(done, visible, x0, columns, y);
             }
             const int answer = Deliver(y, delivered);
             if (answer != kLoadOk) return answer;
@@ -519,7 +559,16 @@ struct Driver {
                  g.rowBytes == bandStride && (layout.packed || (g.bits == 8 && g.samples == layout.keptSamples));
         TiffCodecSetup setup{d.compression, g.blockWidth, g.rowBytes, d.photometric == kTiffLogL, OldLzw(),
                              (d.t4Options & 1) != 0, g.samples, &d};
-        if (d.compression != kTiffNone) {
+        const bool rowsAsDecoded = d.JpegCoded() && g.planesUsed == 1 && alpha < 0 && !Stretched() &&
+                                   d.predictor == 1 && g.bits == 8 && g.samples == layout.keptSamples &&
+                                   layout.sampleBytes == 1;
+        if (rowsAsDecoded) {
+            std::unique_ptr<TiffRowCodec> codec = MakeJpegCodec(setup, &memory);
+            if (!codec || !memory.Reserve(&rowPointers, size_t(g.pieceRows) * sizeof(uint8_t*))) return kLoadNoMemory;
+            rowCodec = codec.get();
+            planes[0].codec = std::move(codec);
+            inPlace = InPlaceRow(ctx, 0) != nullptr;
+        } else if (d.compression != kTiffNone) {
             for (uint32_t p = 0; p < g.planesUsed; ++p)
                 if (!(planes[p].codec = MakeTiffCodec(setup, &memory))) return kLoadNoMemory;
         }

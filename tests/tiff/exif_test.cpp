@@ -1,8 +1,8 @@
 // The EXIF of TIFF files through the path of the properties sheet: a
 // reduced load keeping metadata, then the property list of the bitmap's
-// metadata. Files of both byte orders, tagged by exiftool (or, without an
-// Exif directory, by tiffset), must show what exiftool's raw values say
-// (exif.txt, made by make_fixtures.py).
+// metadata. Files of both byte orders and one of JPEG strips, tagged by
+// exiftool (or, without an Exif directory, by tiffset), must show what
+// exiftool's raw values say (exif.txt, made by make_fixtures.py).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,7 +54,7 @@ TEST(TiffExif, PropertiesOfBothByteOrdersMatchExiftool) {
         EXPECT_EQ(text, found->second) << file << " " << tag;
         ++rows;
     }
-    EXPECT_EQ(30, rows) << "exif.txt was not made (exiftool is needed)";
+    EXPECT_EQ(42, rows) << "exif.txt was not made (exiftool is needed)";
 }
 
 // A picture turned by its Orientation tag comes with an EXIF block whose

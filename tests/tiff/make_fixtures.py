@@ -450,7 +450,7 @@ def tiff_file(name, entries, blobs):
     extra = bytearray()
     for tag, typ, values in sorted(entries, key=lambda e: e[0]):
         values = [resolve(v) for v in values]
-        raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+        raw = b"".join(struct.pack({1: "<B", 3: "<H", 7: "<B"}.get(typ, "<I"), v) for v in values)
         if len(raw) > 4:
             if (at + len(data) + len(extra)) % 2:
                 extra.append(0)
@@ -598,6 +598,113 @@ decoded = Image.open(io.BytesIO(whole))
 decoded.draft("YCbCr", decoded.size)
 assert decoded.mode == "YCbCr"
 expect_limited("ojpeg_interchange_limited", decoded)
+
+# JPEG strips and tiles of a reduced load, decoded at libjpeg's DCT scale:
+# the expected picture is each strip's or tile's JPEG (joined to JPEGTables)
+# decoded by djpeg at that scale with the decoding of reduced JPEG loads
+# (-dct fast -nosmooth), placed at its scaled place. The picture's last
+# strip and its right and bottom tiles are partial. tiffcp writes grey,
+# YCbCr subsampled 2x2 and RGB JPEG (the expected files "NAME.scaleM" for
+# M/8); Pillow codes YCbCr subsampled 2x1 strip by strip, each with tables of
+# its own, strips of 12 rows (which libtiff does not write), and a file whose JPEGTables serve abbreviated strips between
+# which one strip carries tables of its own (expected at full size too).
+SCALED_W, SCALED_H = 203, 141
+scaled_base = picture(SCALED_W, SCALED_H, 5)
+scaled_base.save(path("scaled.base.tif"))
+scaled_base.convert("L").save(path("scaledgrey.base.tif"))
+# An Adobe marker that says the three components are R, G, B as stored.
+ADOBE_RGB = b"\xff\xee\x00\x0eAdobe\x00\x64\x00\x00\x00\x00\x00"
+
+
+def jpeg_blocks(fixture):
+    """(x, y, JPEG) of each strip or tile of a JPEG TIFF, an abbreviated one
+    joined to the tables of JPEGTables (without their end marker)."""
+    im = Image.open(path(fixture))
+    tags, (w, h) = im.tag_v2, im.size
+    data = open(path(fixture), "rb").read()
+    tables = tags.get(347)
+    if 322 in tags:
+        places = [(x, y) for y in range(0, h, tags[323]) for x in range(0, w, tags[322])]
+        offsets, counts = tags[324], tags[325]
+    else:
+        places = [(0, y) for y in range(0, h, tags.get(278, h))]
+        offsets, counts = tags[273], tags[279]
+    for (x, y), o, n in zip(places, offsets, counts):
+        jpg = data[o:o + n]
+        yield x, y, (tables[:-2] + jpg[2:] if tables else jpg)
+
+
+def djpeg_blocks(name, fixture, eighths, *options):
+    """The picture djpeg decodes from the fixture's strips or tiles at M/8."""
+    im = Image.open(path(fixture))
+    rgb_stored = im.tag_v2[262] == 2
+    scaled = lambda v: (v * eighths + 7) // 8
+    out = Image.new("RGB", (scaled(im.size[0]), scaled(im.size[1])))
+    for x, y, jpg in jpeg_blocks(fixture):
+        if rgb_stored:
+            jpg = jpg[:2] + ADOBE_RGB + jpg[2:]
+        block = Image.open(io.BytesIO(run("djpeg", *options, "-scale", "%d/8" % eighths, "-pnm", stdin=jpg)))
+        out.paste(block.convert("RGB"), (scaled(x), scaled(y)))
+    write_expected(name, out.size[0], out.size[1], out.convert("RGBA").tobytes())
+    return out
+
+
+def pillow_jpeg_tiff(name, im, rows, subsampling, strip_kinds):
+    """A YCbCr JPEG TIFF (compression 7) of `im` in strips of `rows`, coded by
+    Pillow: strip_kinds[k] "own" is a whole stream at quality 90, "low" a
+    whole stream at quality 20 (tables of its own), "abbreviated" a stream
+    without tables, which then come once in JPEGTables."""
+    w, h = im.size
+    strips = []
+    for k, y0 in enumerate(range(0, h, rows)):
+        b = io.BytesIO()
+        kind = strip_kinds[k % len(strip_kinds)]
+        im.crop((0, y0, w, min(h, y0 + rows))).save(
+            b, "JPEG", quality=20 if kind == "low" else 90, subsampling=subsampling,
+            streamtype=2 if kind == "abbreviated" else 0)
+        strips.append(b.getvalue())
+        assert (b"\xff\xdb" in strips[-1]) == (kind != "abbreviated")
+    entries = [(256, 3, [w]), (257, 3, [h]), (258, 3, [8, 8, 8]), (259, 3, [7]), (262, 3, [6]),
+               (273, 4, [("blob", k) for k in range(len(strips))]), (277, 3, [3]), (278, 3, [rows]),
+               (279, 4, [len(s) for s in strips]), (530, 3, [[2, 1], [2, 2]][subsampling - 1])]
+    if "abbreviated" in strip_kinds:
+        # The tables of a whole stream coded alike, as a stream of tables only.
+        b = io.BytesIO()
+        im.crop((0, 0, w, rows)).save(b, "JPEG", quality=90, subsampling=subsampling)
+        tables = b"".join(b"\xff" + bytes([m]) + struct.pack(">H", len(p) + 2) + p
+                          for m, p in jpeg_segments(b.getvalue())[0] if m in (0xDB, 0xC4))
+        entries.append((347, 7, list(b"\xff\xd8" + tables + b"\xff\xd9")))
+    tiff_file(name, entries, strips)
+
+
+tiffcp("scaled.base.tif", "scaled_ycc22_strip16.tif", "-c", "jpeg:90", "-r", "16")
+tiffcp("scaled.base.tif", "scaled_ycc22_tile32.tif", "-c", "jpeg:90", "-t", "-w", "32", "-l", "32")
+tiffcp("scaled.base.tif", "scaled_rgb_tile32.tif", "-c", "jpeg:90:r", "-t", "-w", "32", "-l", "32")
+tiffcp("scaledgrey.base.tif", "scaled_grey_strip16.tif", "-c", "jpeg:90", "-r", "16")
+pillow_jpeg_tiff("scaled_ycc21_strip16.tif", scaled_base, 16, 1, ["own"])
+pillow_jpeg_tiff("scaled_ycc22_strip12.tif", scaled_base, 12, 2, ["own"])
+pillow_jpeg_tiff("scaled_mixed_strip16.tif", scaled_base, 16, 2, ["abbreviated", "low", "abbreviated"])
+assert Image.open(path("scaled_rgb_tile32.tif")).tag_v2[262] == 2
+FAST = ("-dct", "fast", "-nosmooth")
+scaled = {}
+for fixture, scales in (("scaled_ycc22_strip16", (1, 2, 3, 4)), ("scaled_ycc22_strip12", (2, 4)),
+                        ("scaled_ycc22_tile32", (1, 3)), ("scaled_rgb_tile32", (2,)),
+                        ("scaled_grey_strip16", (1,)), ("scaled_ycc21_strip16", (1, 2)),
+                        ("scaled_mixed_strip16", (1,))):
+    for eighths in scales:
+        scaled[fixture, eighths] = djpeg_blocks("%s.scale%d" % (fixture, eighths), fixture + ".tif", eighths, *FAST)
+djpeg_blocks("scaled_mixed_strip16.full", "scaled_mixed_strip16.tif", 8)
+# The same file turned by its Orientation tag, and with a strip damaged in
+# the middle of its scan (an end marker where coded data should be).
+shutil.copyfile(path("scaled_ycc22_strip16.tif"), path("scaled_orient6.tif"))
+run("tiffset", "-s", "274", "6", path("scaled_orient6.tif"))
+turned = scaled["scaled_ycc22_strip16", 1].transpose(Image.ROTATE_270).convert("RGBA")
+write_expected("scaled_orient6.scale1", turned.size[0], turned.size[1], turned.tobytes())
+damaged = bytearray(open(path("scaled_ycc22_strip16.tif"), "rb").read())
+tags = Image.open(path("scaled_ycc22_strip16.tif")).tag_v2
+at = tags[273][4] + tags[279][4] // 2
+damaged[at:at + 2] = b"\xff\xd9"
+open(path("scaled_damaged.tif"), "wb").write(bytes(damaged))
 
 # Associated alpha (ExtraSamples 1): colour stored multiplied by alpha.
 # 8-bit files are Pillow's RGBA and LA with the tag set to 1 by tiffset (the
@@ -783,15 +890,18 @@ for codec in ("lzma", "zstd", "webp"):
 tiffcp("rgb.base.tif", "refused_bigtiff.tif", "-8")
 
 # EXIF in TIFF files: exiftool writes an Exif and a GPS directory into a
-# file of each byte order; exif.txt lists, per file, category, tag and the
-# text the property list must show, from exiftool's raw values (-j -n).
+# file of each byte order, and into JPEG strips (which the reduced load of
+# the properties sheet decodes at a DCT scale); exif.txt lists, per file,
+# category, tag and the text the property list must show, from exiftool's
+# raw values (-j -n).
 require("exiftool")
 import json  # noqa: E402
 
 exif_lines = []
-for order, flag in (("ii", "-L"), ("mm", "-B")):
-    name = "exif_%s.tif" % order
-    tiffcp("rgb.base.tif", name, "-c", "lzw", "-r", "7", flag)
+for name, order, options in (("exif_ii.tif", "ii", ["-c", "lzw", "-r", "7", "-L"]),
+                             ("exif_mm.tif", "mm", ["-c", "lzw", "-r", "7", "-B"]),
+                             ("exif_jpeg.tif", "ii", ["-c", "jpeg:90", "-r", "16", "-L"])):
+    tiffcp("rgb.base.tif", name, *options)
     run("exiftool", "-q", "-overwrite_original", "-Make=Fixture Camera Co", "-Model=FX-1", "-Software=maker",
         "-ExposureTime=1/250", "-FNumber=5.6", "-ISO=200", "-ImageUniqueID=0123456789abcdef",
         "-GPSVersionID=2.3.0.0", "-GPSLatitude=48 51 24", "-GPSLatitudeRef=N", "-GPSAltitude=35.5",
