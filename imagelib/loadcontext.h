@@ -242,7 +242,8 @@ struct LoadRowState {
     int32_t lastPercent;
     // Scaling.
     int scaleMode;               // LoadScaleMode
-    int32_t* rowTable;           // nearest: output row per source row, -1 skipped; box: output row per source row
+    int32_t* rowTable;           // output row per source row, -1 for rows the load drops (nearest: by stored
+                                 // row; box: by delivered row)
     int32_t* columnTable;        // nearest: see BeginImage; box: first source column per output column, then srcWidth
     // Smooth scaling while the rows arrive.
     uint8_t* smoothLine;         // one unpacked source line
@@ -265,6 +266,19 @@ struct LoadRowState {
     uint64_t* boxSums;
     int32_t* boxRowCounts;
     uint8_t* boxLine;            // one output row of means, in the line's layout
+    // Box averaging of samples (not of mapped values): each source row is
+    // added into per-column sums, 16-bit (columnSums, columnStride a column)
+    // and, for colours weighted by alpha, 32-bit products of each byte and
+    // the alpha (columnProducts, 4 a column). They go into boxSums, cell by
+    // cell, when the output row is written and before they could overflow.
+    // Sample k of column x is sum x x columnStride + columnOffset[k].
+    uint16_t* columnSums;
+    uint32_t* columnProducts;
+    int32_t columnRows;          // source rows in the column sums
+    int32_t columnStride;
+    int32_t columnOffset[4];
+    uint8_t columnsFromSource;   // rows added as the reader gave them (the unpacker only moves bytes)
+    int32_t sourcePlanes;        // byte planes added from a planar source row, else 0
     // Averaged pictures of at most 8 bits: each unpacked value becomes
     // valueBytes bytes of `values` (a grey level widened to 8 bits, or a
     // palette entry's R, G, B) before it is summed or stored; 0 otherwise.
