@@ -1,11 +1,13 @@
 // A reduced load (a thumbnail fitted into 160 x 120, averaged) against the
 // full load of the same file, for every reader and bit depth: the pages are
 // drawn and written at start-up by make_reduced_pages.py (Pillow, and
-// ImageMagick where Pillow writes no such file) into a temporary folder. A
-// reduced load must never cost more than the full one: goal <= 1.00 on
+// ImageMagick where Pillow writes no such file) into a temporary folder, at
+// 1600 x 1200 (a reduction of 10) and as scanned pages of 2400 x 3200 (25).
+// A reduced load must never cost more than the full one: goal <= 1.00 on
 // every line, each ratio the median of interleaved rounds (reduced, then
-// full, the order alternating) with its quartiles, in processor time. Run
-// it pinned to one core (taskset -c N).
+// full, the order alternating) with its quartiles, in processor time. The
+// last line says how many goals were measured and how many met. Run it
+// pinned to one core (taskset -c N).
 //
 //   bench_reduced [--rounds=N] [--only=TEXT]   (N defaults to 15; TEXT picks
 //                                               the pages whose name holds it)
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Reduced load (160 x 120) / full load of the same file, %d rounds, goal <= 1.00:\n", rounds);
-    int measured = 0, missed = 0;
+    int measured = 0, missed = 0, unloaded = 0;
     for (const std::string& name : names) {
         if (!only.empty() && name.find(only) == std::string::npos) continue;
         const std::string full = dir + "/" + name;
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         if (!Load(path, false) || !Load(path, true)) {
             std::printf("  %-34s does not load: not measured  MISSED\n", name.c_str());
             ++missed;
+            ++unloaded;
             continue;
         }
         const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
         std::printf("nothing measured\n");
         return 1;
     }
-    if (missed) std::printf("%d of %d goals missed\n", missed, measured);
-    else std::printf("every goal of %d met\n", measured);
+    // Pages that do not load count as goals, none of them measured or met.
+    const int goals = measured + unloaded;
+    std::printf("%d of %d goals met (%d measured)\n", goals - missed, goals, measured);
     return missed ? 1 : 0;
 }

@@ -192,6 +192,10 @@ enum LoadScaleMode : int {
 // that carry rows from the reader into the bitmap. Everything here is owned
 // by the load and released by EndImage (or by the load when a reader never
 // ends its picture).
+// Cells of at most this many one-bit values take their means from a table
+// (LoadRowState::countMeans).
+constexpr size_t kCountTableCells = 512;
+
 struct LoadRowState {
     uint8_t active;              // BeginImage succeeded and EndImage has not run
     // The declaration.
@@ -288,6 +292,11 @@ struct LoadRowState {
     uint8_t valuesPlain;         // one-byte values that map to themselves (8-bit grey levels)
     uint64_t valueLanes[256];    // R, G, B of `values` in 21-bit lanes (bits 0, 21, 42), summed in one addition
     uint8_t* valueLine;
+    // One-bit values counted a cell: the means of every count for the two
+    // cell widths (kCountTableCells values at most), built for cells of
+    // countMeansRows rows (0: none yet).
+    uint8_t countMeans[2][(kCountTableCells + 1) * 3];
+    int32_t countMeansRows;
     int32_t finishedBits;        // bits per pixel EndImage finishes: the source's, 8 or 24 for mapped values
     // The bytes BeginImage weighed against the memory budget: the bitmap,
     // the row buffers and the scaling tables.

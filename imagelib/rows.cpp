@@ -933,31 +933,31 @@ void StoreBoxLine(LoadContext* ctx, size_t pixelBytes) {
     rs->store(rs, rs->boxLine, rs->boxPlane, OutputRow(ctx, row), rs->outWidth);
 }
 
-// Cells of at most this many one-bit values take their means from a table.
-constexpr uint64_t kCountTableCells = 1024;
-
 // One-bit values counted a cell (the ones of each in sums, `samples` sums a
 // cell): writes each cell's mean of what its values map to into `line`
 // from a table of the means of every count, one for each of the two cell
-// widths, and clears the sums. False, leaving everything, when a cell holds
-// more than kCountTableCells values.
-bool MeansOfCounts(const LoadRowState* rs, uint64_t* sums, int32_t rowsIn, uint8_t* line) {
+// widths (kept while the cells keep their height), and clears the sums.
+// False, leaving everything, when a cell holds more than kCountTableCells
+// values.
+bool MeansOfCounts(LoadRowState* rs, uint64_t* sums, int32_t rowsIn, uint8_t* line) {
     const size_t s = size_t(rs->smoothSamples);
     const int32_t outW = rs->outWidth, narrowWidth = rs->srcWidth / outW;
     const uint64_t narrowCells = uint64_t(narrowWidth) * uint64_t(rowsIn), wideCells = narrowCells + uint64_t(rowsIn);
     if (wideCells > kCountTableCells) return false;
-    uint8_t means[2][(kCountTableCells + 1) * 3];
-    for (int wide = 0; wide < 2; ++wide) {
-        const uint64_t n = wide ? wideCells : narrowCells;
-        CellMean mean;
-        mean.Divide(n);
-        for (uint64_t ones = 0; ones <= n; ++ones)
-            for (size_t k = 0; k < s; ++k)
-                means[wide][ones * s + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
+    if (rs->countMeansRows != rowsIn) {
+        rs->countMeansRows = rowsIn;
+        for (int wide = 0; wide < 2; ++wide) {
+            const uint64_t n = wide ? wideCells : narrowCells;
+            CellMean mean;
+            mean.Divide(n);
+            for (uint64_t ones = 0; ones <= n; ++ones)
+                for (size_t k = 0; k < s; ++k)
+                    rs->countMeans[wide][ones * s + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
+        }
     }
     const int32_t* starts = rs->columnTable;
     for (int32_t x = 0; x < outW; ++x) {
-        const uint8_t* m = means[starts[x + 1] - starts[x] > narrowWidth] + sums[size_t(x) * s] * s;
+        const uint8_t* m = rs->countMeans[starts[x + 1] - starts[x] > narrowWidth] + sums[size_t(x) * s] * s;
         for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = m[k];
     }
     std::memset(sums, 0, size_t(outW) * s * sizeof(uint64_t));
