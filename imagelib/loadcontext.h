@@ -368,8 +368,10 @@ int PutScanlines(LoadContext* ctx, int plane, int firstRow, int rowCount);
 // plane); else null. Such rows are then handed over with PutRowsInPlace.
 uint8_t* InPlaceRow(LoadContext* ctx, int32_t row);
 // False when the load drops source row `row` unseen (a fit by point
-// samples takes one source row of each output row): the reader still
-// delivers it, but need not fill it in. True for every row otherwise.
+// samples takes one source row of each output row; a reduced load of values
+// that need a table each takes some rows of each band): the reader still
+// delivers it, but need not read, unpack or fill it in. True for every row
+// otherwise.
 bool LoadUsesRow(const LoadContext* ctx, int32_t row);
 // Rows firstRow .. firstRow + rowCount - 1 were decoded in place: counts
 // them as PutScanlines would (progress, cancel, alpha). 0, or 15 when the

@@ -285,8 +285,10 @@ bool BoxMapsValues(const LoadRowState* rs) { return rs->valueBytes && !rs->value
 // rows: of each band of source rows that make one output row, a reduced load
 // sums all the columns of one row in kValueRowShare, at least one, spread
 // evenly through the band (the middle row of each of that many equal parts);
-// bands of at most kValueBandWhole rows are summed whole.
-constexpr int32_t kValueRowShare = 8;
+// bands of at most kValueBandWhole rows are summed whole. One in sixteen is
+// as many as keeps a reduction of 25 (a scanned page's thumbnail) within
+// the full load's time; one in eight does not.
+constexpr int32_t kValueRowShare = 16;
 constexpr int32_t kValueBandWhole = 2;
 
 int32_t ValueRowsOfBand(int32_t band) {
@@ -312,6 +314,9 @@ void TakeValueRows(int32_t* table, int32_t height) {
 bool BoxKeepsEveryRow(const LoadRowState* rs) {
     return (rs->headerFlags & kHeaderRowsOutOfOrder) && !rs->separatePlanes;
 }
+
+// Column sums past the last that the cells' totals may read (PixelTotals).
+constexpr size_t kColumnSumSlack = 8;
 
 // Entries of the per-column sums of a box average of samples; 0 when the
 // box maps values or the scaling is another.
@@ -349,7 +354,8 @@ size_t ScalingTableBytes(const LoadRowState* rs) {
         const size_t sumRows = BoxKeepsEveryRow(rs) ? size_t(rs->outHeight) : 1;
         return (size_t(rs->srcHeight) + w + 1 + size_t(rs->outHeight)) * sizeof(int32_t) +
                sumRows * size_t(rs->outWidth) * size_t(rs->smoothSamples) * sizeof(uint64_t) +
-               size_t(rs->outWidth) * 4 + w * rs->valueBytes + ColumnSumCount(rs) * sizeof(uint16_t) +
+               size_t(rs->outWidth) * 4 + w * rs->valueBytes +
+               (ColumnSumCount(rs) + kColumnSumSlack) * sizeof(uint16_t) +
                (rs->premultiply && ColumnSumCount(rs) ? w * 4 * sizeof(uint32_t) : 0);
     }
     if (rs->scaleMode != kScaleSmooth) return 0;
@@ -401,7 +407,8 @@ bool AllocScalingTables(LoadContext* ctx) {
         rs->boxLine = static_cast<uint8_t*>(std::malloc(size_t(outW) * 4));
         if (rs->valueBytes) rs->valueLine = static_cast<uint8_t*>(std::malloc(size_t(w) * rs->valueBytes));
         const size_t columnSums = ColumnSumCount(rs);
-        if (columnSums) rs->columnSums = static_cast<uint16_t*>(std::calloc(columnSums, sizeof(uint16_t)));
+        if (columnSums)
+            rs->columnSums = static_cast<uint16_t*>(std::calloc(columnSums + kColumnSumSlack, sizeof(uint16_t)));
         if (columnSums && rs->premultiply)
             rs->columnProducts = static_cast<uint32_t*>(std::calloc(size_t(w) * 4, sizeof(uint32_t)));
         if (!rs->rowTable || !rs->columnTable || !rs->boxSums || !rs->boxRowCounts || !rs->boxLine ||
@@ -539,14 +546,6 @@ void SumMappedRuns(const LoadRowState* rs, const uint8_t* line, uint64_t* sums) 
     const int32_t* starts = rs->columnTable;
     for (int32_t c = 0; c < rs->outWidth; ++c, sums += N) {
         const uint8_t* end = line + (starts[c + 1] - starts[c]);
-        if (N == 1 && rs->valuesPlain) {
-            // Values that are their own levels: summed as they are, which
-            // the compiler does many at a time.
-            uint32_t total = 0;
-            for (; line < end; ++line) total += *line;
-            sums[0] += total;
-            continue;
-        }
         if (N == 3) {
             while (line < end) {
                 const uint8_t* part = line + std::min<ptrdiff_t>(end - line, kLaneRun);
@@ -803,22 +802,67 @@ private:
     uint64_t reciprocal_ = 0;
 };
 
-// Adds the column sums of `samples` samples a column (sample k of column x
-// at at[k][x x Stride]) into `step` sums a cell, sample k into sums
-// `into[k]`. Cells hold `narrow` columns or one more: the same count of
-// additions for every cell keeps the loop's branches predictable.
+// The totals of `n` pixels of column sums, `Stride` sums a pixel from `p`:
+// total j of the pixels' sums j (j < Stride). Reads up to 8 sums past the
+// last pixel (the column sums are allocated with that slack). 32-bit lanes
+// hold 65536 pixels' sums; longer runs go in parts.
 template <size_t Stride>
-void AddColumnsToCells(const int32_t* starts, int32_t cells, int32_t narrow, const uint16_t* const* at,
+void PixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
+    for (size_t k = 0; k < Stride; ++k) totals[k] = 0;
+    constexpr size_t kPart = 65536;
+    for (size_t done = 0; done < n; done += kPart) {
+        const size_t count = std::min(n - done, kPart);
+        const uint16_t* q = p + done * Stride;
+        uint32_t lanes[4] = {};
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a = zero, b = zero;
+        if (Stride == 1) {
+            for (; i + 8 <= count; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+                a = _mm_add_epi32(a, _mm_unpacklo_epi16(v, zero));
+                b = _mm_add_epi32(b, _mm_unpackhi_epi16(v, zero));
+            }
+            a = _mm_add_epi32(a, b);
+            a = _mm_add_epi32(a, _mm_srli_si128(a, 8));
+            a = _mm_add_epi32(a, _mm_srli_si128(a, 4));
+            lanes[0] = uint32_t(_mm_cvtsi128_si32(a));
+        } else {
+            // Two pixels a step: the first's sums in a, the second's in b.
+            for (; i + 2 <= count; i += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i * Stride));
+                a = _mm_add_epi32(a, _mm_unpacklo_epi16(v, zero));
+                b = _mm_add_epi32(b, Stride == 4 ? _mm_unpackhi_epi16(v, zero)
+                                                 : _mm_unpacklo_epi16(_mm_srli_si128(v, 2 * Stride), zero));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(a, b));
+        }
+#endif
+        for (; i < count; ++i)
+            for (size_t k = 0; k < Stride; ++k) lanes[k] += q[i * Stride + k];
+        for (size_t k = 0; k < Stride; ++k) totals[k] += lanes[k];
+    }
+}
+
+// Adds the column sums into `step` sums a cell: pixels of Stride sums from
+// `columns`, sample k the pixel's sum offset[k] (planar sums: Stride 1, the
+// sample's plane at offset[k]), into the cell's sum into[k].
+template <size_t Stride>
+void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* columns, const int32_t* offset,
                        int samples, const int* into, size_t step, uint64_t* sums) {
     for (int32_t c = 0; c < cells; ++c, sums += step) {
-        const size_t first = size_t(starts[c]);
-        const bool wide = starts[c + 1] - starts[c] > narrow;
-        for (int k = 0; k < samples; ++k) {
-            const uint16_t* column = at[k] + first * Stride;
-            uint64_t total = wide ? column[size_t(narrow) * Stride] : 0;
-            for (int32_t x = 0; x < narrow; ++x) total += column[size_t(x) * Stride];
-            sums[into[k]] += total;
+        const size_t first = size_t(starts[c]), n = size_t(starts[c + 1] - starts[c]);
+        uint64_t totals[4];
+        if (Stride == 1) {
+            for (int k = 0; k < samples; ++k) {
+                PixelTotals<1>(columns + offset[k] + first, n, totals);
+                sums[into[k]] += totals[0];
+            }
+            continue;
         }
+        PixelTotals<Stride>(columns + first * Stride, n, totals);
+        for (int k = 0; k < samples; ++k) sums[into[k]] += totals[offset[k]];
     }
 }
 
@@ -833,13 +877,12 @@ void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
     const int samples = weighted ? 4 : int(step);
     // Weighted by alpha: the plain colours go after colour x alpha and alpha.
     const int plainInto[4] = {weighted ? 4 : 0, weighted ? 5 : 1, weighted ? 6 : 2, 3};
-    const uint16_t* at[4];
-    for (int k = 0; k < samples; ++k) at[k] = rs->columnSums + rs->columnOffset[k];
-    const int32_t narrow = rs->srcWidth / cells;
+    const uint16_t* columns = rs->columnSums;
+    const int32_t* offset = rs->columnOffset;
     switch (rs->columnStride) {
-    case 1: AddColumnsToCells<1>(starts, cells, narrow, at, samples, plainInto, step, sums); break;
-    case 3: AddColumnsToCells<3>(starts, cells, narrow, at, samples, plainInto, step, sums); break;
-    default: AddColumnsToCells<4>(starts, cells, narrow, at, samples, plainInto, step, sums); break;
+    case 1: AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
     }
     if (weighted) {
         const int productInto[3] = {0, 1, 2};
@@ -888,9 +931,9 @@ void AddProducts(uint32_t* sums, const uint8_t* pixels, size_t count) {
         const __m128i products[2] = {_mm_mullo_epi16(lo, loAlpha), _mm_mullo_epi16(hi, hiAlpha)};
         auto* at = reinterpret_cast<__m128i*>(sums + i * 4);
         for (int h = 0; h < 2; ++h) {
-            _mm_storeu_si128(at + 2 * h, _mm_add_epi32(_mm_loadu_si128(at + 2 * h), _mm_unpacklo_epi16(products[h], zero)));
-            _mm_storeu_si128(at + 2 * h + 1,
-                             _mm_add_epi32(_mm_loadu_si128(at + 2 * h + 1), _mm_unpackhi_epi16(products[h], zero)));
+            __m128i* pair = at + 2 * h;
+            _mm_storeu_si128(pair, _mm_add_epi32(_mm_loadu_si128(pair), _mm_unpacklo_epi16(products[h], zero)));
+            _mm_storeu_si128(pair + 1, _mm_add_epi32(_mm_loadu_si128(pair + 1), _mm_unpackhi_epi16(products[h], zero)));
         }
     }
 #endif

@@ -627,8 +627,8 @@ TEST_F(Rows, BoxAveragingOfSamplesIsExact) {
 
 // Values that need a table each (palette indexes, grey levels below 8 bits)
 // are averaged over all the columns of some rows of each band of rows that
-// make one output row: all of a band of at most two rows, else one in eight
-// (at least one), the middle row of each of that many equal parts, counted
+// make one output row: all of a band of at most two rows, else one in
+// sixteen (at least one), the middle row of each of that many equal parts, counted
 // in the order the rows are delivered. Every source row here differs, so
 // taking another row shows. The load names the rows it drops, and rows
 // that come out of order are taken alike.
@@ -644,6 +644,7 @@ TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
     } cases[] = {
         {"palette, bands of 10", 8, true, 30, 40, 4, 0, false},
         {"palette, bands of 25 and 26", 8, true, 77, 103, 4, 0, false},
+        {"palette, bands of 40", 8, true, 120, 80, 2, 0, false},
         {"palette, bands of 2", 8, true, 6, 8, 4, 0, false},
         {"palette, bands of 3", 8, true, 9, 9, 3, 0, false},
         {"palette, bottom-up, bands of 17 and 18", 8, true, 52, 35, 2, 0x10, false},
@@ -673,7 +674,8 @@ TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
                                   [](const Delivery& d) { return d.first % 3 == 0; });
         }
         if (c.palette) {
-            for (unsigned i = 0; i < 256; ++i) p.palette.insert(p.palette.end(), {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * i)});
+            for (unsigned i = 0; i < 256; ++i)
+                p.palette.insert(p.palette.end(), {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * i)});
             p.hasPalette = p.declarePalette = true;
             p.paletteLayout = kPaletteTriples;
         } else {
@@ -692,7 +694,7 @@ TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
             while (first * c.outH / c.height != Y) ++first;
             int band = 0;
             while (first + band < c.height && (first + band) * c.outH / c.height == Y) ++band;
-            const int count = band <= 2 ? band : (band + 7) / 8;
+            const int count = band <= 2 ? band : (band + 15) / 16;
             std::vector<int> rowsTaken;
             for (int i = 0; i < count; ++i) rowsTaken.push_back(first + (2 * i + 1) * band / (2 * count));
             for (int y : rowsTaken) taken[size_t(y)] = true;

@@ -420,7 +420,7 @@ with open(path("deep.txt"), "w") as f:
 # first, of the rows of its band (source row y, counted in the order the
 # file stores the rows, belongs to band y x outH / height). Palette indexes
 # and grey levels below 8 bits are averaged over some of the band's rows
-# only: all rows of a band of at most 2, else ceil(band / 8), the middle row
+# only: all rows of a band of at most 2, else ceil(band / 16), the middle row
 # of each of that many equal parts. Samples of 8 bits and more take every
 # row. reduced.txt: one line a fixture, "NAME FILE BOXW BOXH".
 
@@ -444,7 +444,7 @@ def taken_rows(h, out_h, values):
     taken = []
     for band in bands:
         n = len(band)
-        count = n if n <= 2 else (n + 7) // 8
+        count = n if n <= 2 else (n + 15) // 16
         taken.append([band[(2 * i + 1) * n // (2 * count)] for i in range(count)])
     return taken
 
@@ -492,7 +492,7 @@ def stripes_and_noise(w, h, colours=256):
     return Image.fromarray(pixels.astype(numpy.uint8), "RGB").quantize(colours)
 
 
-# Bands of 10, 13 and 14, and 25 rows (2, 2, and 4 rows taken), at each
+# Bands of 10, 13 and 14, and 25 rows (1, 1 and 2 rows taken), at each
 # reader that passes over the rows a load drops.
 page = stripes_and_noise(200, 150)
 tall = stripes_and_noise(120, 313)
