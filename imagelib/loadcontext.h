@@ -192,6 +192,10 @@ enum LoadScaleMode : int {
 // that carry rows from the reader into the bitmap. Everything here is owned
 // by the load and released by EndImage (or by the load when a reader never
 // ends its picture).
+// Cells of at most this many one-bit values take their means from a table
+// (LoadRowState::countMeans).
+constexpr size_t kCountTableCells = 512;
+
 struct LoadRowState {
     uint8_t active;              // BeginImage succeeded and EndImage has not run
     // The declaration.
@@ -242,7 +246,8 @@ struct LoadRowState {
     int32_t lastPercent;
     // Scaling.
     int scaleMode;               // LoadScaleMode
-    int32_t* rowTable;           // nearest: output row per source row, -1 skipped; box: output row per source row
+    int32_t* rowTable;           // output row per source row, -1 for rows the load drops (nearest: by stored
+                                 // row; box: by delivered row)
     int32_t* columnTable;        // nearest: see BeginImage; box: first source column per output column, then srcWidth
     // Smooth scaling while the rows arrive.
     uint8_t* smoothLine;         // one unpacked source line
@@ -265,6 +270,19 @@ struct LoadRowState {
     uint64_t* boxSums;
     int32_t* boxRowCounts;
     uint8_t* boxLine;            // one output row of means, in the line's layout
+    // Box averaging of samples (not of mapped values): each source row is
+    // added into per-column sums, 16-bit (columnSums, columnStride a column)
+    // and, for colours weighted by alpha, 32-bit products of each byte and
+    // the alpha (columnProducts, 4 a column). They go into boxSums, cell by
+    // cell, when the output row is written and before they could overflow.
+    // Sample k of column x is sum x x columnStride + columnOffset[k].
+    uint16_t* columnSums;
+    uint32_t* columnProducts;
+    int32_t columnRows;          // source rows in the column sums
+    int32_t columnStride;
+    int32_t columnOffset[4];
+    uint8_t columnsFromSource;   // rows added as the reader gave them (the unpacker only moves bytes)
+    int32_t sourcePlanes;        // byte planes added from a planar source row, else 0
     // Averaged pictures of at most 8 bits: each unpacked value becomes
     // valueBytes bytes of `values` (a grey level widened to 8 bits, or a
     // palette entry's R, G, B) before it is summed or stored; 0 otherwise.
@@ -274,6 +292,11 @@ struct LoadRowState {
     uint8_t valuesPlain;         // one-byte values that map to themselves (8-bit grey levels)
     uint64_t valueLanes[256];    // R, G, B of `values` in 21-bit lanes (bits 0, 21, 42), summed in one addition
     uint8_t* valueLine;
+    // One-bit values counted a cell: the means of every count for the two
+    // cell widths (kCountTableCells values at most), built for cells of
+    // countMeansRows rows (0: none yet).
+    uint8_t countMeans[2][(kCountTableCells + 1) * 3];
+    int32_t countMeansRows;
     int32_t finishedBits;        // bits per pixel EndImage finishes: the source's, 8 or 24 for mapped values
     // The bytes BeginImage weighed against the memory budget: the bitmap,
     // the row buffers and the scaling tables.
@@ -345,8 +368,10 @@ int PutScanlines(LoadContext* ctx, int plane, int firstRow, int rowCount);
 // plane); else null. Such rows are then handed over with PutRowsInPlace.
 uint8_t* InPlaceRow(LoadContext* ctx, int32_t row);
 // False when the load drops source row `row` unseen (a fit by point
-// samples takes one source row of each output row): the reader still
-// delivers it, but need not fill it in. True for every row otherwise.
+// samples takes one source row of each output row; a reduced load of values
+// that need a table each takes some rows of each band): the reader still
+// delivers it, but need not read, unpack or fill it in. True for every row
+// otherwise.
 bool LoadUsesRow(const LoadContext* ctx, int32_t row);
 // Rows firstRow .. firstRow + rowCount - 1 were decoded in place: counts
 // them as PutScanlines would (progress, cancel, alpha). 0, or 15 when the

@@ -293,13 +293,23 @@ void UnpackLineBitplanes(const uint8_t* src, uint8_t* dst, int32_t bytesPerPlane
 
 namespace {
 
+// Notes in the plan that `unpack` only moves bytes (see UnpackPlan), and
+// returns it.
+RowUnpacker Moves(UnpackPlan* plan, RowUnpacker unpack, int step, int a, int b = 0, int c = 0, int d = 0) {
+    plan->moveStep = step;
+    plan->movePlanar = step == 0;
+    const int from[4] = {a, b, c, d};
+    for (int k = 0; k < 4; ++k) plan->moveFrom[k] = int8_t(from[k]);
+    return unpack;
+}
+
 // The unpacker of a layout with what it reads and writes, or null.
 RowUnpacker ChooseUnpacker(const LoadRowState* rs, UnpackPlan* plan) {
     const uint32_t f = rs->headerFlags;
     const size_t w = size_t(rs->srcWidth);
     const int bits = rs->bitsPerPlane;
     const int bpp = rs->bitsPerPixel;
-    *plan = UnpackPlan{1, w, 0, nullptr};
+    *plan = UnpackPlan{1, w, 0, nullptr, 0, 0, {0, 0, 0, 0}};
 
     if (rs->sampleBytes > 1) {
         // Whole samples, as declared (BeginImage took one plane only).
@@ -323,7 +333,7 @@ RowUnpacker ChooseUnpacker(const LoadRowState* rs, UnpackPlan* plan) {
         return UnpackInterleaved;
     }
     if (rs->separatePlanes) {
-        if (bits == 8) return UnpackBytes;
+        if (bits == 8) return Moves(plan, UnpackBytes, 1, 0);
         if (bits == 1 && rs->planes == 2) {
             plan->rowBytes = (w + 7) / 8;
             return UnpackBitsToBytes;
@@ -336,12 +346,12 @@ RowUnpacker ChooseUnpacker(const LoadRowState* rs, UnpackPlan* plan) {
             plan->linePixelBytes = rs->planes;
             plan->rowBytes = size_t(rs->planes - 1) * rs->bytesPerPlane + w;
             if (rs->planes == 3) {
-                if (f & kLayoutReversed) return UnpackPlanar<3, 2, 1, 0>;
-                return UnpackPlanar<3, 0, 1, 2>;
+                if (f & kLayoutReversed) return Moves(plan, UnpackPlanar<3, 2, 1, 0>, 0, 2, 1, 0);
+                return Moves(plan, UnpackPlanar<3, 0, 1, 2>, 0, 0, 1, 2);
             }
-            if (f & kLayoutReversed) return UnpackPlanar<4, 3, 2, 1, 0>;
-            if (f & kLayoutAlphaFirst) return UnpackPlanar<4, 1, 2, 3, 0>;
-            return UnpackPlanar<4, 0, 1, 2, 3>;
+            if (f & kLayoutReversed) return Moves(plan, UnpackPlanar<4, 3, 2, 1, 0>, 0, 3, 2, 1, 0);
+            if (f & kLayoutAlphaFirst) return Moves(plan, UnpackPlanar<4, 1, 2, 3, 0>, 0, 1, 2, 3, 0);
+            return Moves(plan, UnpackPlanar<4, 0, 1, 2, 3>, 0, 0, 1, 2, 3);
         }
         // Bit planes one after the other: one bit per plane.
         if (bits != 1 || size_t(rs->bytesPerPlane) * 8 < w) return nullptr;
@@ -350,10 +360,10 @@ RowUnpacker ChooseUnpacker(const LoadRowState* rs, UnpackPlan* plan) {
         return UnpackLinePlanes;
     }
     if (bits <= 8) {
-        if (f & kLayoutBytePerPixel) return UnpackBytes;
+        if (f & kLayoutBytePerPixel) return Moves(plan, UnpackBytes, 1, 0);
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return nullptr;
         plan->rowBytes = (w * size_t(bits) + 7) / 8;
-        return UnpackPacked;
+        return bits == 8 ? Moves(plan, UnpackPacked, 1, 0) : UnpackPacked;
     }
     plan->linePixelBytes = 3;
     switch (bits) {
@@ -374,16 +384,16 @@ RowUnpacker ChooseUnpacker(const LoadRowState* rs, UnpackPlan* plan) {
         return UnpackWords<10, 5, 5, 5, 0, 5>;
     case 24:
         plan->rowBytes = w * 3;
-        if (f & kLayoutReversed) return UnpackSwap3;
-        if (f & kLayoutAlphaFirst) return UnpackCopy3;
-        return (f & kLayoutBgra) ? UnpackSwap3 : UnpackCopy3;
+        if (f & kLayoutReversed) return Moves(plan, UnpackSwap3, 3, 2, 1, 0);
+        if (f & kLayoutAlphaFirst) return Moves(plan, UnpackCopy3, 3, 0, 1, 2);
+        return (f & kLayoutBgra) ? Moves(plan, UnpackSwap3, 3, 2, 1, 0) : Moves(plan, UnpackCopy3, 3, 0, 1, 2);
     case 32:
         plan->linePixelBytes = 4;
         plan->rowBytes = w * 4;
-        if (f & kLayoutReversed) return UnpackShuffle4<3, 2, 1, 0>;
-        if (f & kLayoutAlphaFirst) return UnpackShuffle4<1, 2, 3, 0>;
-        if (f & kLayoutBgra) return UnpackShuffle4<2, 1, 0, 3>;
-        return UnpackCopy4;
+        if (f & kLayoutReversed) return Moves(plan, UnpackShuffle4<3, 2, 1, 0>, 4, 3, 2, 1, 0);
+        if (f & kLayoutAlphaFirst) return Moves(plan, UnpackShuffle4<1, 2, 3, 0>, 4, 1, 2, 3, 0);
+        if (f & kLayoutBgra) return Moves(plan, UnpackShuffle4<2, 1, 0, 3>, 4, 2, 1, 0, 3);
+        return Moves(plan, UnpackCopy4, 4, 0, 1, 2, 3);
     default:
         return nullptr;
     }

@@ -44,6 +44,13 @@ struct UnpackPlan {
     size_t rowBytes;         // bytes it reads from a row of srcWidth pixels
     size_t scratchBytes;     // work area before the line, 0 when none
     RowUnpacker unpack;      // the unpacker chosen
+    // Unpackers that only move bytes: where byte k of a line pixel comes
+    // from. Interleaved (moveStep bytes a source pixel): byte
+    // x x moveStep + moveFrom[k] of the row; planar (moveStep 0, movePlanar):
+    // byte x of plane moveFrom[k]. Neither for unpackers that compute.
+    int32_t moveStep;
+    uint8_t movePlanar;
+    int8_t moveFrom[4];
 };
 
 // Chooses how the row state's layout is unpacked. False when no unpacker

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "checked.h"
 #include "formats.h"
 #include "load.h"
@@ -272,11 +276,74 @@ void ChooseScaling(LoadContext* ctx, const ImageHeader* h) {
     rs->outHeight = outH;
 }
 
+// Box averaging sums values that need a table each (palette indexes, grey
+// levels below 8 bits) as they map, one row at a time, and samples (every
+// other kind) into per-column sums.
+bool BoxMapsValues(const LoadRowState* rs) { return rs->valueBytes && !rs->valuesPlain; }
+
+// Sums of mapped values cost more than the full load's near-copy of the same
+// rows: of each band of source rows that make one output row, a reduced load
+// sums all the columns of one row in kValueRowShare, at least one, spread
+// evenly through the band (the middle row of each of that many equal parts);
+// bands of at most kValueBandWhole rows are summed whole. One in sixteen is
+// as many as keeps a reduction of 25 (a scanned page's thumbnail) within
+// the full load's time; one in eight does not.
+constexpr int32_t kValueRowShare = 16;
+constexpr int32_t kValueBandWhole = 2;
+
+int32_t ValueRowsOfBand(int32_t band) {
+    return band <= kValueBandWhole ? band : (band + kValueRowShare - 1) / kValueRowShare;
+}
+
+// Leaves in the box's row table (output row per delivered row) only the rows
+// ValueRowsOfBand takes of each band; the others become -1.
+void TakeValueRows(int32_t* table, int32_t height) {
+    for (int32_t first = 0; first < height;) {
+        const int32_t row = table[first];
+        int32_t end = first;
+        while (end < height && table[end] == row) table[end++] = -1;
+        const int32_t band = end - first, taken = ValueRowsOfBand(band);
+        for (int32_t i = 0; i < taken; ++i) table[first + int32_t(int64_t(2 * i + 1) * band / (2 * taken))] = row;
+        first = end;
+    }
+}
+
 // Rows that arrive out of order revisit output rows already written: the
 // sums of every output row are then kept, so each writing holds all the
 // source rows that arrived for it.
 bool BoxKeepsEveryRow(const LoadRowState* rs) {
     return (rs->headerFlags & kHeaderRowsOutOfOrder) && !rs->separatePlanes;
+}
+
+// Column sums past the last that the cells' totals may read (PixelTotals).
+constexpr size_t kColumnSumSlack = 8;
+
+// Entries of the per-column sums of a box average of samples; 0 when the
+// box maps values or the scaling is another.
+size_t ColumnSumCount(const LoadRowState* rs) {
+    if (rs->columnStride < 1) return 0;
+    const size_t w = size_t(rs->srcWidth);
+    return rs->sourcePlanes ? w * size_t(rs->sourcePlanes) : w * size_t(rs->columnStride);
+}
+
+// Chooses how a box average of samples adds its rows into the column sums
+// (after the converters are planned): as the reader gave them when the
+// unpacker only moves bytes (the sums then stand where the bytes came from),
+// else as unpacked. Four-byte pixels are taken as given only with their
+// fourth byte last, where the alpha watch and the products read it.
+void PlanColumnSums(LoadRowState* rs, const UnpackPlan& plan) {
+    rs->columnStride = 0;
+    if (rs->scaleMode != kScaleBox || BoxMapsValues(rs)) return;
+    const int samples = rs->premultiply ? 4 : rs->smoothSamples;
+    const bool planar = plan.movePlanar && samples == 3;
+    const bool interleaved = plan.moveStep == samples && (samples != 4 || plan.moveFrom[3] == 3);
+    rs->columnsFromSource = planar || interleaved;
+    rs->sourcePlanes = planar ? samples : 0;
+    rs->columnStride = planar ? 1 : samples;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t from = rs->columnsFromSource ? plan.moveFrom[k] : k;
+        rs->columnOffset[k] = planar ? from * rs->srcWidth : from;
+    }
 }
 
 // Bytes the tables of the chosen scaling take (an upper bound).
@@ -287,7 +354,9 @@ size_t ScalingTableBytes(const LoadRowState* rs) {
         const size_t sumRows = BoxKeepsEveryRow(rs) ? size_t(rs->outHeight) : 1;
         return (size_t(rs->srcHeight) + w + 1 + size_t(rs->outHeight)) * sizeof(int32_t) +
                sumRows * size_t(rs->outWidth) * size_t(rs->smoothSamples) * sizeof(uint64_t) +
-               size_t(rs->outWidth) * 4 + w * rs->valueBytes;
+               size_t(rs->outWidth) * 4 + w * rs->valueBytes +
+               (ColumnSumCount(rs) + kColumnSumSlack) * sizeof(uint16_t) +
+               (rs->premultiply && ColumnSumCount(rs) ? w * 4 * sizeof(uint32_t) : 0);
     }
     if (rs->scaleMode != kScaleSmooth) return 0;
     const size_t samples = size_t(rs->internalBytesPerPixel);
@@ -337,10 +406,17 @@ bool AllocScalingTables(LoadContext* ctx) {
         rs->boxRowCounts = static_cast<int32_t*>(std::calloc(size_t(outH), sizeof(int32_t)));
         rs->boxLine = static_cast<uint8_t*>(std::malloc(size_t(outW) * 4));
         if (rs->valueBytes) rs->valueLine = static_cast<uint8_t*>(std::malloc(size_t(w) * rs->valueBytes));
+        const size_t columnSums = ColumnSumCount(rs);
+        if (columnSums)
+            rs->columnSums = static_cast<uint16_t*>(std::calloc(columnSums + kColumnSumSlack, sizeof(uint16_t)));
+        if (columnSums && rs->premultiply)
+            rs->columnProducts = static_cast<uint32_t*>(std::calloc(size_t(w) * 4, sizeof(uint32_t)));
         if (!rs->rowTable || !rs->columnTable || !rs->boxSums || !rs->boxRowCounts || !rs->boxLine ||
-            (rs->valueBytes && !rs->valueLine))
+            (rs->valueBytes && !rs->valueLine) || (columnSums && !rs->columnSums) ||
+            (columnSums && rs->premultiply && !rs->columnProducts))
             return false;
         for (int32_t y = 0; y < hgt; ++y) rs->rowTable[y] = static_cast<int32_t>(int64_t(y) * outH / hgt);
+        if (BoxMapsValues(rs)) TakeValueRows(rs->rowTable, hgt);
         for (int32_t x = 0; x <= outW; ++x)
             rs->columnTable[x] = static_cast<int32_t>((int64_t(x) * w + outW - 1) / outW);
         return true;
@@ -470,14 +546,6 @@ void SumMappedRuns(const LoadRowState* rs, const uint8_t* line, uint64_t* sums) 
     const int32_t* starts = rs->columnTable;
     for (int32_t c = 0; c < rs->outWidth; ++c, sums += N) {
         const uint8_t* end = line + (starts[c + 1] - starts[c]);
-        if (N == 1 && rs->valuesPlain) {
-            // Values that are their own levels: summed as they are, which
-            // the compiler does many at a time.
-            uint32_t total = 0;
-            for (; line < end; ++line) total += *line;
-            sums[0] += total;
-            continue;
-        }
         if (N == 3) {
             while (line < end) {
                 const uint8_t* part = line + std::min<ptrdiff_t>(end - line, kLaneRun);
@@ -709,6 +777,236 @@ uint64_t* BoxSumsOf(LoadRowState* rs, int32_t row) {
     return BoxKeepsEveryRow(rs) ? rs->boxSums + size_t(row) * rowSums : rs->boxSums;
 }
 
+// Rounded means of sums over cells of n pixels: the sum plus n / 2 times a
+// 32-bit reciprocal of n, corrected to the exact quotient, so that cells of
+// one size share one division (a division per sample costs more than the
+// whole full load of a small picture). With m = ceil(2^32 / n) and x below
+// 2^32, x x m / 2^32 exceeds x / n by less than 1, so the estimate is the
+// quotient or one more; larger sums (cells of millions of pixels) divide.
+class CellMean {
+public:
+    void Divide(uint64_t n) {
+        if (n == n_) return;
+        n_ = n;
+        reciprocal_ = ((uint64_t(1) << 32) + n - 1) / n;
+    }
+    uint8_t operator()(uint64_t sum) const {
+        const uint64_t x = sum + n_ / 2;
+        if (x >> 32) return static_cast<uint8_t>(x / n_);
+        const uint64_t q = (x * reciprocal_) >> 32;
+        return static_cast<uint8_t>(q * n_ > x ? q - 1 : q);
+    }
+
+private:
+    uint64_t n_ = 0;
+    uint64_t reciprocal_ = 0;
+};
+
+// The totals of `n` pixels of column sums, `Stride` sums a pixel from `p`:
+// total j of the pixels' sums j (j < Stride). Reads up to 8 sums past the
+// last pixel (the column sums are allocated with that slack). 32-bit lanes
+// hold 65536 pixels' sums; longer runs go in parts.
+template <size_t Stride>
+void PixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
+    for (size_t k = 0; k < Stride; ++k) totals[k] = 0;
+    constexpr size_t kPart = 65536;
+    for (size_t done = 0; done < n; done += kPart) {
+        const size_t count = std::min(n - done, kPart);
+        const uint16_t* q = p + done * Stride;
+        uint32_t lanes[4] = {};
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a = zero, b = zero;
+        if (Stride == 1) {
+            for (; i + 8 <= count; i += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+                a = _mm_add_epi32(a, _mm_unpacklo_epi16(v, zero));
+                b = _mm_add_epi32(b, _mm_unpackhi_epi16(v, zero));
+            }
+            a = _mm_add_epi32(a, b);
+            a = _mm_add_epi32(a, _mm_srli_si128(a, 8));
+            a = _mm_add_epi32(a, _mm_srli_si128(a, 4));
+            lanes[0] = uint32_t(_mm_cvtsi128_si32(a));
+        } else {
+            // Two pixels a step: the first's sums in a, the second's in b.
+            for (; i + 2 <= count; i += 2) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i * Stride));
+                a = _mm_add_epi32(a, _mm_unpacklo_epi16(v, zero));
+                b = _mm_add_epi32(b, Stride == 4 ? _mm_unpackhi_epi16(v, zero)
+                                                 : _mm_unpacklo_epi16(_mm_srli_si128(v, 2 * Stride), zero));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(a, b));
+        }
+#endif
+        for (; i < count; ++i)
+            for (size_t k = 0; k < Stride; ++k) lanes[k] += q[i * Stride + k];
+        for (size_t k = 0; k < Stride; ++k) totals[k] += lanes[k];
+    }
+}
+
+// Adds the column sums into `step` sums a cell: pixels of Stride sums from
+// `columns`, sample k the pixel's sum offset[k] (planar sums: Stride 1, the
+// sample's plane at offset[k]), into the cell's sum into[k].
+template <size_t Stride>
+void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* columns, const int32_t* offset,
+                       int samples, const int* into, size_t step, uint64_t* sums) {
+    for (int32_t c = 0; c < cells; ++c, sums += step) {
+        const size_t first = size_t(starts[c]), n = size_t(starts[c + 1] - starts[c]);
+        uint64_t totals[4];
+        if (Stride == 1) {
+            for (int k = 0; k < samples; ++k) {
+                PixelTotals<1>(columns + offset[k] + first, n, totals);
+                sums[into[k]] += totals[0];
+            }
+            continue;
+        }
+        PixelTotals<Stride>(columns + first * Stride, n, totals);
+        for (int k = 0; k < samples; ++k) sums[into[k]] += totals[offset[k]];
+    }
+}
+
+// Box averaging of samples: adds the per-column sums into the sums of the
+// output row's cells and clears them.
+void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
+    if (rs->columnRows == 0) return;
+    const int32_t* starts = rs->columnTable;
+    const int32_t cells = rs->outWidth;
+    const size_t step = size_t(rs->smoothSamples);
+    const bool weighted = rs->premultiply != 0;
+    const int samples = weighted ? 4 : int(step);
+    // Weighted by alpha: the plain colours go after colour x alpha and alpha.
+    const int plainInto[4] = {weighted ? 4 : 0, weighted ? 5 : 1, weighted ? 6 : 2, 3};
+    const uint16_t* columns = rs->columnSums;
+    const int32_t* offset = rs->columnOffset;
+    switch (rs->columnStride) {
+    case 1: AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    }
+    if (weighted) {
+        const int productInto[3] = {0, 1, 2};
+        for (int32_t c = 0; c < cells; ++c) {
+            uint64_t* cell = sums + size_t(c) * step;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t* column = rs->columnProducts + rs->columnOffset[k];
+                uint64_t total = 0;
+                for (int32_t x = starts[c]; x < starts[c + 1]; ++x) total += column[size_t(x) * 4];
+                cell[productInto[k]] += total;
+            }
+        }
+        std::memset(rs->columnProducts, 0, size_t(rs->srcWidth) * 4 * sizeof(uint32_t));
+    }
+    std::memset(rs->columnSums, 0, ColumnSumCount(rs) * sizeof(uint16_t));
+    rs->columnRows = 0;
+}
+
+// Adds `count` bytes into 16-bit sums, eight at a time where SSE2 is there.
+void AddBytes(uint16_t* sums, const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        auto* at = reinterpret_cast<__m128i*>(sums + i);
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), _mm_unpacklo_epi8(v, zero)));
+        _mm_storeu_si128(at + 1, _mm_add_epi16(_mm_loadu_si128(at + 1), _mm_unpackhi_epi8(v, zero)));
+    }
+#endif
+    for (; i < count; ++i) sums[i] += bytes[i];
+}
+
+// Adds each byte of `count` four-byte pixels times the pixel's fourth byte
+// (its alpha) into 32-bit sums, four a pixel (a product fits 16 bits).
+void AddProducts(uint32_t* sums, const uint8_t* pixels, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i * 4));
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        // Each pixel's alpha in its four words.
+        const __m128i loAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xFF), 0xFF);
+        const __m128i hiAlpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xFF), 0xFF);
+        const __m128i products[2] = {_mm_mullo_epi16(lo, loAlpha), _mm_mullo_epi16(hi, hiAlpha)};
+        auto* at = reinterpret_cast<__m128i*>(sums + i * 4);
+        for (int h = 0; h < 2; ++h) {
+            __m128i* pair = at + 2 * h;
+            _mm_storeu_si128(pair, _mm_add_epi32(_mm_loadu_si128(pair), _mm_unpacklo_epi16(products[h], zero)));
+            _mm_storeu_si128(pair + 1, _mm_add_epi32(_mm_loadu_si128(pair + 1), _mm_unpackhi_epi16(products[h], zero)));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        for (int k = 0; k < 4; ++k) sums[i * 4 + size_t(k)] += uint32_t(pixels[i * 4 + size_t(k)]) * pixels[i * 4 + 3];
+}
+
+// Rows the 16-bit column sums of bytes hold before they could overflow
+// (257 x 255 = 65535); the products' 32 bits hold more.
+constexpr int32_t kColumnSumRows = 257;
+
+// Box averaging of samples: adds one source row into the column sums.
+void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* sums) {
+    LoadRowState* rs = &ctx->row;
+    const size_t w = size_t(rs->srcWidth);
+    const uint8_t* bytes = src;
+    if (!rs->columnsFromSource) {
+        rs->unpack(rs, src, rs->internalLine, rs->srcWidth);
+        bytes = rs->internalLine;
+    }
+    WatchAlpha(ctx, bytes, plane, rs->srcWidth);
+    if (rs->sourcePlanes) {
+        for (int p = 0; p < rs->sourcePlanes; ++p)
+            AddBytes(rs->columnSums + size_t(p) * w, src + size_t(p) * rs->bytesPerPlane, w);
+    } else {
+        AddBytes(rs->columnSums, bytes, w * size_t(rs->columnStride));
+    }
+    if (rs->premultiply) AddProducts(rs->columnProducts, bytes, w);
+    if (++rs->columnRows == kColumnSumRows) FlushColumnSums(rs, sums);
+}
+
+// Box averaging: stores the means of the gathered output row (in the box
+// line, `pixelBytes` each) and counts its source rows anew unless they are
+// kept.
+void StoreBoxLine(LoadContext* ctx, size_t pixelBytes) {
+    LoadRowState* rs = &ctx->row;
+    if (!BoxKeepsEveryRow(rs)) rs->boxRowCounts[rs->boxRow] = 0;
+    if (rs->mirror) MirrorPixelRow(rs->boxLine, rs->outWidth, unsigned(pixelBytes));
+    const int32_t row = rs->flip ? rs->outHeight - 1 - rs->boxRow : rs->boxRow;
+    rs->store(rs, rs->boxLine, rs->boxPlane, OutputRow(ctx, row), rs->outWidth);
+}
+
+// One-bit values counted a cell (the ones of each in sums, `samples` sums a
+// cell): writes each cell's mean of what its values map to into `line`
+// from a table of the means of every count, one for each of the two cell
+// widths (kept while the cells keep their height), and clears the sums.
+// False, leaving everything, when a cell holds more than kCountTableCells
+// values.
+bool MeansOfCounts(LoadRowState* rs, uint64_t* sums, int32_t rowsIn, uint8_t* line) {
+    const size_t s = size_t(rs->smoothSamples);
+    const int32_t outW = rs->outWidth, narrowWidth = rs->srcWidth / outW;
+    const uint64_t narrowCells = uint64_t(narrowWidth) * uint64_t(rowsIn), wideCells = narrowCells + uint64_t(rowsIn);
+    if (wideCells > kCountTableCells) return false;
+    if (rs->countMeansRows != rowsIn) {
+        rs->countMeansRows = rowsIn;
+        for (int wide = 0; wide < 2; ++wide) {
+            const uint64_t n = wide ? wideCells : narrowCells;
+            CellMean mean;
+            mean.Divide(n);
+            for (uint64_t ones = 0; ones <= n; ++ones)
+                for (size_t k = 0; k < s; ++k)
+                    rs->countMeans[wide][ones * s + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
+        }
+    }
+    const int32_t* starts = rs->columnTable;
+    for (int32_t x = 0; x < outW; ++x) {
+        const uint8_t* m = rs->countMeans[starts[x + 1] - starts[x] > narrowWidth] + sums[size_t(x) * s] * s;
+        for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = m[k];
+    }
+    std::memset(sums, 0, size_t(outW) * s * sizeof(uint64_t));
+    return true;
+}
+
 // Box averaging: writes the gathered output row as the means of its sums.
 // Sums kept for every row stay, so a later writing of the row includes
 // them; otherwise they are cleared.
@@ -721,115 +1019,87 @@ void EmitBoxRow(LoadContext* ctx) {
     const size_t s = size_t(rs->smoothSamples);
     const int32_t* starts = rs->columnTable;
     uint64_t* sums = BoxSumsOf(rs, rs->boxRow);
-    uint8_t* line = rs->boxLine;
-    if (rs->packedBits == 1 && !BoxKeepsEveryRow(rs)) {
+    if (rs->columnSums) FlushColumnSums(rs, sums);
+    uint8_t* const line = rs->boxLine;
+    if (rs->packedBits == 1 && !BoxKeepsEveryRow(rs) && MeansOfCounts(rs, sums, rowsIn, line)) {
         // One-bit values were gathered as the count of ones of each cell
-        // (SumPackedRuns): the sums of what they map to follow from it.
+        // (SumPackedRuns): the line holds their means.
+        StoreBoxLine(ctx, s);
+        return;
+    }
+    if (rs->packedBits == 1 && !BoxKeepsEveryRow(rs)) {
+        // Cells too large for tables of means: the sums of what the counted
+        // values map to.
         for (int32_t x = 0; x < outW; ++x) {
             uint64_t* cell = sums + size_t(x) * s;
             const uint64_t n = uint64_t(starts[x + 1] - starts[x]) * uint64_t(rowsIn), ones = cell[0];
             for (size_t k = 0; k < s; ++k) cell[k] = ones * rs->values[1][k] + (n - ones) * rs->values[0][k];
         }
     }
-    // Sums of a cell rarely pass 32 bits, and a 32-bit division is several
-    // times quicker than a 64-bit one.
-    const auto mean = [](uint64_t sum, uint64_t n) {
-        const uint64_t rounded = sum + n / 2;
-        return static_cast<uint8_t>((rounded | n) >> 32 ? rounded / n : uint32_t(rounded) / uint32_t(n));
-    };
-    size_t lineBytes = s;
+    // Cells are of two widths (srcWidth / outWidth and one more): one mean
+    // for each. (Locals throughout: the stores into the line could
+    // otherwise alias the row state.)
+    CellMean narrow, wide, weighted;
+    const int32_t narrowWidth = rs->srcWidth / outW;
+    narrow.Divide(uint64_t(narrowWidth) * uint64_t(rowsIn));
+    wide.Divide(uint64_t(narrowWidth + 1) * uint64_t(rowsIn));
+    const bool premultiplied = rs->premultiply != 0, keep = BoxKeepsEveryRow(rs);
     for (int32_t x = 0; x < outW; ++x) {
-        const uint64_t n = uint64_t(starts[x + 1] - starts[x]) * uint64_t(rowsIn);
+        const CellMean& mean = starts[x + 1] - starts[x] == narrowWidth ? narrow : wide;
         uint64_t* cell = sums + size_t(x) * s;
-        if (rs->premultiply) {
+        if (premultiplied) {
             // Colours weighted by alpha; where alpha is zero throughout, the
             // plain means (an alpha channel that turns out empty means none).
             const uint64_t alpha = cell[3];
             uint8_t* out = line + size_t(x) * 4;
-            for (int k = 0; k < 3; ++k) out[k] = alpha ? mean(cell[k], alpha) : mean(cell[4 + k], n);
-            out[3] = mean(alpha, n);
-            lineBytes = 4;
+            if (alpha) {
+                weighted.Divide(alpha);
+                for (int k = 0; k < 3; ++k) out[k] = weighted(cell[k]);
+            } else {
+                for (int k = 0; k < 3; ++k) out[k] = mean(cell[4 + k]);
+            }
+            out[3] = mean(alpha);
         } else {
-            for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = mean(cell[k], n);
+            for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = mean(cell[k]);
         }
-        if (!BoxKeepsEveryRow(rs)) std::fill(cell, cell + s, uint64_t(0));
     }
-    if (!BoxKeepsEveryRow(rs)) rs->boxRowCounts[rs->boxRow] = 0;
-    if (rs->mirror) MirrorPixelRow(line, outW, unsigned(lineBytes));
-    const int32_t row = rs->flip ? rs->outHeight - 1 - rs->boxRow : rs->boxRow;
-    rs->store(rs, line, rs->boxPlane, OutputRow(ctx, row), outW);
+    // Cleared in one go: a small clearing per cell stalls the loads that follow.
+    if (!keep) std::memset(sums, 0, size_t(outW) * s * sizeof(uint64_t));
+    const size_t lineBytes = premultiplied ? 4 : s;
+    StoreBoxLine(ctx, lineBytes);
 }
 
 // Box averaging: adds source row y (as delivered, before any flip) of
 // `plane` to the sums of its output row, writing the row gathered before
-// when y (or the plane) starts another. One pass over the row, integer sums.
+// when y (or the plane) starts another. Rows the load drops are passed by.
 void BoxRow(LoadContext* ctx, const uint8_t* src, int32_t y, int plane) {
     LoadRowState* rs = &ctx->row;
     const int32_t row = rs->rowTable[y];
+    if (row < 0) return;
     if (row != rs->boxRow || plane != rs->boxPlane) {
         EmitBoxRow(ctx);
         rs->boxRow = row;
         rs->boxPlane = plane;
     }
-    const int32_t w = rs->srcWidth;
     uint64_t* sums = BoxSumsOf(rs, row);
+    ++rs->boxRowCounts[row];
+    if (rs->columnSums) {
+        AddToColumnSums(ctx, src, plane, sums);
+        return;
+    }
     if (rs->packedBits) {
         if (rs->valueBytes == 1) SumPacked<1>(rs, src, sums);
         else SumPacked<3>(rs, src, sums);
-        ++rs->boxRowCounts[row];
         return;
     }
     const uint8_t* line = src;
     if (!rs->unpackCopies) {
-        rs->unpack(rs, src, rs->internalLine, w);
+        rs->unpack(rs, src, rs->internalLine, rs->srcWidth);
         line = rs->internalLine;
     }
-    WatchAlpha(ctx, line, plane, w);
-    // Each output column's run of source pixels is summed in registers
-    // (a run holds fewer than 400000 pixels: 32 bits suffice for bytes).
-    const int32_t outW = rs->outWidth;
-    const int32_t* starts = rs->columnTable;
-    if (rs->valueBytes == 1) {
-        SumMappedRuns<1>(rs, line, sums);
-    } else if (rs->valueBytes == 3) {
-        SumMappedRuns<3>(rs, line, sums);
-    } else if (rs->premultiply) {
-        for (int32_t c = 0; c < outW; ++c, sums += 7) {
-            const uint8_t* end = line + size_t(starts[c + 1] - starts[c]) * 4;
-            uint64_t ra = 0, ga = 0, ba = 0;
-            uint32_t a = 0, r = 0, g = 0, b = 0;
-            for (; line < end; line += 4) {
-                ra += uint32_t(line[0]) * line[3];
-                ga += uint32_t(line[1]) * line[3];
-                ba += uint32_t(line[2]) * line[3];
-                a += line[3];
-                r += line[0];
-                g += line[1];
-                b += line[2];
-            }
-            sums[0] += ra, sums[1] += ga, sums[2] += ba, sums[3] += a;
-            sums[4] += r, sums[5] += g, sums[6] += b;
-        }
-    } else if (rs->smoothSamples == 3) {
-        for (int32_t c = 0; c < outW; ++c, sums += 3) {
-            const uint8_t* end = line + size_t(starts[c + 1] - starts[c]) * 3;
-            uint32_t r = 0, g = 0, b = 0;
-            for (; line < end; line += 3) {
-                r += line[0];
-                g += line[1];
-                b += line[2];
-            }
-            sums[0] += r;
-            sums[1] += g;
-            sums[2] += b;
-        }
-    } else {
-        const size_t s = size_t(rs->smoothSamples);
-        for (int32_t c = 0; c < outW; ++c, sums += s)
-            for (int32_t x = starts[c]; x < starts[c + 1]; ++x, line += s)
-                for (size_t k = 0; k < s; ++k) sums[k] += line[k];
-    }
-    ++rs->boxRowCounts[row];
+    // Each output column's run of values is summed as what they map to.
+    if (rs->valueBytes == 1) SumMappedRuns<1>(rs, line, sums);
+    else SumMappedRuns<3>(rs, line, sums);
 }
 
 // Blocks of columns cannot be summed row by row: before any row was summed,
@@ -840,7 +1110,7 @@ void BoxToNearest(LoadRowState* rs) {
         rs->columnTable[x] = static_cast<int32_t>(int64_t(x) * rs->outWidth / rs->srcWidth);
     int32_t last = -1;
     for (int32_t y = 0; y < rs->srcHeight; ++y) {
-        const int32_t e = rs->rowTable[y];
+        const auto e = static_cast<int32_t>(int64_t(y) * rs->outHeight / rs->srcHeight);
         rs->rowTable[y] = e == last ? -1 : e;
         last = e;
     }
@@ -959,6 +1229,8 @@ void ReleaseLoadRows(LoadRowState* rs) {
     FreeAndClear(rs->boxRowCounts);
     FreeAndClear(rs->boxLine);
     FreeAndClear(rs->valueLine);
+    FreeAndClear(rs->columnSums);
+    FreeAndClear(rs->columnProducts);
     rs->active = 0;
 }
 
@@ -1062,6 +1334,7 @@ int BeginImage(LoadContext* ctx, ImageHeader* h) {
     ChooseScaling(ctx, h);
     UnpackPlan plan;
     if (!PlanReadConverters(rs, &plan)) return kLoadNotRecognised;
+    PlanColumnSums(rs, plan);
 
     // Everything the load will hold is sized, and weighed against the budget
     // together with what the reader holds, before any of it is allocated.
@@ -1146,7 +1419,9 @@ uint8_t* InPlaceRow(LoadContext* ctx, int32_t row) {
 bool LoadUsesRow(const LoadContext* ctx, int32_t row) {
     if (!ctx) return true;
     const LoadRowState* rs = &ctx->row;
-    if (!rs->active || rs->scaleMode != kScaleNearest || !rs->rowTable || row < 0 || row >= rs->srcHeight) return true;
+    if (!rs->active || !rs->rowTable || row < 0 || row >= rs->srcHeight) return true;
+    if (rs->scaleMode == kScaleBox) return rs->rowTable[row] >= 0;
+    if (rs->scaleMode != kScaleNearest) return true;
     return rs->rowTable[rs->flip ? rs->srcHeight - 1 - row : row] >= 0;
 }
 

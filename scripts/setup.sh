@@ -14,7 +14,7 @@ PACKAGES="
   wine wine64 xvfb xauth x11-utils libxtst6 nasm
   clang lld libclang-rt-14-dev
   googletest libbenchmark-dev
-  libjpeg-turbo-progs netpbm imagemagick libimage-exiftool-perl python3-pil
+  libjpeg-turbo-progs netpbm imagemagick libimage-exiftool-perl python3-pil python3-numpy
   libtiff-tools pngcheck giflib-tools gifsicle icoutils zip unzip libvips-tools exiv2
   libvips-dev pngquant
   libtiff-dev libraw-bin dcraw

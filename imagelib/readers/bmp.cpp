@@ -308,6 +308,10 @@ int ReadBmpTrueColour(PictureFile* f, LoadContext* ctx, ImageHeader* ih, const B
 
     r = SeekTo(f, dataAt) ? kLoadOk : kLoadIncomplete;
     for (int32_t y = 0; y < ih->height && r == kLoadOk; ++y) {
+        if (PassDroppedRow(f, ctx, y, pixelBytes + uint64_t(padding))) {
+            r = ctx->callbacks.putScanlines(ctx, -1, y, 1);
+            continue;
+        }
         if (ReadFileBytes(f, stored, pixelBytes) != pixelBytes) {
             r = kLoadIncomplete;
             break;

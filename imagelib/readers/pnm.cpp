@@ -234,8 +234,11 @@ int ReadPnm(PictureFile* f, LoadContext* ctx) {
         wide = static_cast<uint8_t*>(std::malloc(2 * samples));
         if (!wide) return FinishReaderPicture(ctx, kLoadNoMemory);
     }
+    // Binary rows the load drops are passed over unread.
+    const uint64_t binaryRowBytes = uint64_t(samples) * (maxval > 255 ? 2 : 1);
     for (int32_t y = 0; y < ih.height && r == kLoadOk; ++y) {
-        r = ReadPnmRow(&reader, type, maxval, ih.rowBuffer, samples, wide, useLut ? lut : nullptr, deepBits);
+        if (type < 4 || !PassDroppedRow(f, ctx, y, binaryRowBytes))
+            r = ReadPnmRow(&reader, type, maxval, ih.rowBuffer, samples, wide, useLut ? lut : nullptr, deepBits);
         if (r == kLoadOk) r = ctx->callbacks.putScanlines(ctx, -1, y, 1);
     }
     std::free(wide);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdint>
 
 #include "../fileio.h"
 #include "../loadcontext.h"
@@ -98,15 +100,30 @@ inline int CheckStoredRowsFit(const PictureFile* file, LoadContext* ctx, int64_t
     return kLoadIncomplete;
 }
 
+// Passes over stored row `row` of `rowBytes` bytes, which the load drops
+// (LoadUsesRow), without reading it. False when the row is to be read: the
+// load uses it, the file may end inside it (reading notices that, so a short
+// file ends the load as it would), or it is a stream's row shorter than
+// kStreamSeekBytes (a seek there costs more than the read from the stream's
+// buffer). The row is still handed over.
+constexpr uint64_t kStreamSeekBytes = 64 * 1024;
+inline bool PassDroppedRow(PictureFile* file, const LoadContext* ctx, int32_t row, uint64_t rowBytes) {
+    if ((!file->memory && rowBytes < kStreamSeekBytes) || LoadUsesRow(ctx, row)) return false;
+    const int64_t left = RemainingFileBytes(file);
+    return left >= 0 && uint64_t(left) >= rowBytes && rowBytes <= uint64_t(INT64_MAX) &&
+           SeekPictureFile(file, int64_t(rowBytes), SEEK_CUR) == 0;
+}
+
 // Uncompressed rows of `rowBytes` stored bytes each, read whole into the row
 // buffer, rearranged by `prepare` when given, and handed over top to bottom
-// as stored; a short row ends with 4, a row callback's non-zero answer with
-// that answer.
+// as stored (rows the load drops unread); a short row ends with 4, a row
+// callback's non-zero answer with that answer.
 inline int ReadStoredRows(PictureFile* file, LoadContext* ctx, const ImageHeader* header, size_t rowBytes,
                           void (*prepare)(const ImageHeader*) = nullptr) {
     for (int32_t y = 0; y < header->height; ++y) {
-        if (ReadFileBytes(file, header->rowBuffer, rowBytes) != rowBytes) return kLoadIncomplete;
-        if (prepare) prepare(header);
+        const bool read = !PassDroppedRow(file, ctx, y, rowBytes);
+        if (read && ReadFileBytes(file, header->rowBuffer, rowBytes) != rowBytes) return kLoadIncomplete;
+        if (read && prepare) prepare(header);
         const int r = ctx->callbacks.putScanlines(ctx, -1, y, 1);
         if (r) return r;
     }

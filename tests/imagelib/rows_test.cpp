@@ -3,12 +3,15 @@
 // columns, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fakereader.h"
 #include "imagelib/pixelrows.h"
+#include "imagelib/readconvert.h"
 
 namespace {
 
@@ -182,7 +185,8 @@ TEST_F(Rows, NearestScaling) {
 // A reader may leave the rows a fit by point samples drops unfilled: the
 // load names them (one source row per output row is kept, the first that
 // maps to it, counted from the bottom for bottom-up storage); every row is
-// used by a full load and by one that averages.
+// used by a full load and by one that averages samples (the rows one that
+// averages values takes: BoxAveragingOfValuesTakesRowsOfEachBand).
 TEST_F(Rows, RowsTheLoadDrops) {
     Picture tall = fake::Rows(1, 5, 1, 8, 1, {0, 10, 20, 30, 40}, 1);
     tall.header.flags = kHeaderGreyLevels;
@@ -503,6 +507,226 @@ TEST_F(Rows, BoxAveragingOfValuesOfEveryDepth) {
                 EXPECT_EQ(expected, out.RowBytes(0, expected.size()));
             }
         }
+    }
+}
+
+// Samples are averaged over every source row, exactly: each layout a
+// reader gives (taken as given or unpacked first), pictures tall enough that
+// the 16-bit column sums are emptied on the way (every 257 rows), uneven
+// cells, colours weighted by alpha with cells whose alpha is zero
+// throughout, mirrored and bottom-up.
+TEST_F(Rows, BoxAveragingOfSamplesIsExact) {
+    struct Layout {
+        const char* name;
+        int bits, planes;
+        uint32_t flags;
+        int samples;  // of the thumbnail: 1 grey, 3 colour, 4 with alpha
+    } layouts[] = {
+        {"grey", 8, 1, kHeaderGreyLevels, 1},
+        {"R, G, B", 24, 1, 0, 3},
+        {"B, G, R", 24, 1, kLayoutReversed, 3},
+        {"R, G, B, A", 32, 1, kHeaderMayHaveAlpha, 4},
+        {"B, G, R, A", 32, 1, kLayoutBgra | kHeaderMayHaveAlpha, 4},
+        {"A, R, G, B", 32, 1, kLayoutAlphaFirst | kHeaderMayHaveAlpha, 4},
+        {"byte planes in a row", 8, 3, 0, 3},
+        {"5-6-5 words", 16, 1, kLayout565, 3},
+    };
+    struct Size {
+        int width, height, outW, outH;
+        uint16_t orientation;
+    } sizes[] = {{903, 600, 3, 2, 0}, {11, 9, 4, 3, 0x11}, {1000, 500, 2, 1, 0x10}};
+    for (const Layout& l : layouts)
+        for (const Size& z : sizes) {
+            SCOPED_TRACE(std::string(l.name) + ", " + std::to_string(z.width) + "x" + std::to_string(z.height) +
+                         " orientation " + std::to_string(z.orientation));
+            // The truth as R, G, B, A, then stored in the layout. Alpha is
+            // zero throughout the first columns.
+            std::vector<std::vector<uint8_t>> truth(size_t(z.height), std::vector<uint8_t>(size_t(z.width) * 4));
+            uint32_t seed = uint32_t(z.width * 131 + z.height + l.bits);
+            const auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 23); };
+            Bytes rows;
+            const int rowBytes = l.planes == 3 ? 3 * z.width : z.width * l.bits / 8;
+            for (int y = 0; y < z.height; ++y) {
+                uint8_t* t = truth[size_t(y)].data();
+                for (int x = 0; x < z.width; ++x, t += 4) {
+                    for (int k = 0; k < 3; ++k) t[k] = next();
+                    t[3] = l.samples == 4 && x >= 2 ? next() : 255;
+                    if (l.samples == 4 && x < 2) t[3] = 0;
+                    if (l.samples == 1) t[1] = t[2] = t[0];
+                    if (l.bits == 16) {
+                        t[0] = uint8_t(WidenField(t[0] >> 3, 5)), t[1] = uint8_t(WidenField(t[1] >> 2, 6));
+                        t[2] = uint8_t(WidenField(t[2] >> 3, 5));
+                    }
+                }
+                t = truth[size_t(y)].data();
+                Bytes row(static_cast<size_t>(rowBytes));
+                for (int x = 0; x < z.width; ++x) {
+                    const uint8_t* q = t + x * 4;
+                    uint8_t* o = row.data() + x * l.bits / 8;
+                    if (l.planes == 3) {
+                        for (int k = 0; k < 3; ++k) row[size_t(k * z.width + x)] = q[k];
+                    } else if (l.bits == 8) {
+                        o[0] = q[0];
+                    } else if (l.bits == 16) {
+                        const unsigned v = unsigned(q[0] >> 3) << 11 | unsigned(q[1] >> 2) << 5 | unsigned(q[2] >> 3);
+                        o[0] = uint8_t(v), o[1] = uint8_t(v >> 8);
+                    } else if (l.flags & kLayoutReversed) {
+                        o[0] = q[2], o[1] = q[1], o[2] = q[0];
+                    } else if (l.flags & kLayoutBgra) {
+                        o[0] = q[2], o[1] = q[1], o[2] = q[0], o[3] = q[3];
+                    } else if (l.flags & kLayoutAlphaFirst) {
+                        o[0] = q[3], o[1] = q[0], o[2] = q[1], o[3] = q[2];
+                    } else {
+                        std::memcpy(o, q, size_t(l.bits / 8));
+                    }
+                }
+                rows.insert(rows.end(), row.begin(), row.end());
+            }
+            Picture p = fake::Rows(z.width, z.height, l.planes, l.planes == 3 ? 8 : l.bits,
+                                   uint32_t(l.planes == 3 ? z.width : rowBytes), rows, size_t(rowBytes));
+            p.header.flags = l.flags;
+            p.header.orientation = z.orientation;
+            // The expected thumbnail: rounded means over each cell (rows in
+            // the order delivered, bottom-up storage turned at the end),
+            // colours weighted by alpha unless it is zero throughout.
+            std::vector<Bytes> expected(size_t(z.outH));
+            for (int Y = 0; Y < z.outH; ++Y)
+                for (int X = 0; X < z.outW; ++X) {
+                    uint64_t plain[4] = {}, weighted[3] = {}, n = 0;
+                    for (int y = 0; y < z.height; ++y) {
+                        if (y * z.outH / z.height != Y) continue;
+                        for (int x = (X * z.width + z.outW - 1) / z.outW; x < ((X + 1) * z.width + z.outW - 1) / z.outW;
+                             ++x, ++n) {
+                            const uint8_t* q = truth[size_t(y)].data() + x * 4;
+                            for (int k = 0; k < 4; ++k) plain[k] += q[k];
+                            for (int k = 0; k < 3; ++k) weighted[k] += uint64_t(q[k]) * q[3];
+                        }
+                    }
+                    const int outY = (z.orientation & 0x10) ? z.outH - 1 - Y : Y;
+                    const int outX = (z.orientation & 0x1) ? z.outW - 1 - X : X;
+                    Bytes& out = expected[size_t(outY)];
+                    out.resize(size_t(z.outW * (l.samples == 1 ? 1 : 4)), 255);
+                    for (int k = 0; k < (l.samples == 1 ? 1 : 3); ++k) {
+                        const bool byAlpha = l.samples == 4 && plain[3] > 0;
+                        const uint64_t sum = byAlpha ? weighted[k] : plain[k], d = byAlpha ? plain[3] : n;
+                        out[size_t(outX * (l.samples == 1 ? 1 : 4) + k)] = uint8_t((sum + d / 2) / d);
+                    }
+                    if (l.samples == 4) out[size_t(outX * 4 + 3)] = uint8_t((plain[3] + n / 2) / n);
+                }
+            LoadOptions o = fake::Fitted(options, z.outW, z.outH, 0);
+            o.flags |= kLoadReduced | kLoadPreferFourBytes;
+            o.pixelOrder = 0;
+            Loaded out;
+            fake::LoadFake(p, o, &out);
+            ASSERT_EQ(0, out.result);
+            ASSERT_EQ(z.outW, out.bitmap.width);
+            ASSERT_EQ(z.outH, out.bitmap.height);
+            EXPECT_EQ(expected, AllRows(out, expected[0].size()));
+        }
+}
+
+// Values that need a table each (palette indexes, grey levels below 8 bits)
+// are averaged over all the columns of some rows of each band of rows that
+// make one output row: all of a band of at most two rows, else one in
+// sixteen (at least one), the middle row of each of that many equal parts, counted
+// in the order the rows are delivered. Every source row here differs, so
+// taking another row shows. The load names the rows it drops, and rows
+// that come out of order are taken alike.
+TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
+    // Fitted into 3 x outH.
+    struct Case {
+        const char* name;
+        int bits;
+        bool palette;
+        int width, height, outH;
+        uint16_t orientation;
+        bool outOfOrder;
+    } cases[] = {
+        {"palette, bands of 10", 8, true, 30, 40, 4, 0, false},
+        {"palette, bands of 25 and 26", 8, true, 77, 103, 4, 0, false},
+        {"palette, bands of 40", 8, true, 120, 80, 2, 0, false},
+        {"palette, bands of 2", 8, true, 6, 8, 4, 0, false},
+        {"palette, bands of 3", 8, true, 9, 9, 3, 0, false},
+        {"palette, bottom-up, bands of 17 and 18", 8, true, 52, 35, 2, 0x10, false},
+        {"palette, rows out of order", 8, true, 30, 40, 4, 0, true},
+        {"four-bit palette", 4, true, 46, 30, 2, 0, false},
+        {"two-bit grey", 2, false, 28, 27, 3, 0, false},
+        {"one-bit grey", 1, false, 96, 64, 2, 0x11, false},
+        {"one-bit grey, rows out of order", 1, false, 96, 64, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.width, outW = 3, rowBytes = width * c.bits / 8;
+        const unsigned levels = 1u << c.bits;
+        const auto value = [&](int y, int x) { return unsigned(y * 7 + x * 3 + (y * x) % 5) % levels; };
+        Bytes rows;
+        for (int y = 0; y < c.height; ++y)
+            for (int b = 0; b < rowBytes; ++b) {
+                unsigned byte = 0;
+                for (int i = 0; i < 8 / c.bits; ++i) byte = byte << c.bits | value(y, b * 8 / c.bits + i);
+                rows.push_back(uint8_t(byte));
+            }
+        Picture p = fake::Rows(width, c.height, 1, c.bits, uint32_t(rowBytes), rows, size_t(rowBytes));
+        p.header.orientation = c.orientation;
+        if (c.outOfOrder) {
+            p.header.flags |= kHeaderRowsOutOfOrder;
+            std::stable_partition(p.deliveries.begin(), p.deliveries.end(),
+                                  [](const Delivery& d) { return d.first % 3 == 0; });
+        }
+        if (c.palette) {
+            for (unsigned i = 0; i < 256; ++i)
+                p.palette.insert(p.palette.end(), {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * i)});
+            p.hasPalette = p.declarePalette = true;
+            p.paletteLayout = kPaletteTriples;
+        } else {
+            p.header.flags |= kHeaderGreyLevels;
+        }
+        const int samples = c.palette ? 3 : 1;
+        const auto mapped = [&](int y, int x, int k) {
+            const unsigned v = value(y, x);
+            return c.palette ? unsigned(p.palette[v * 3 + unsigned(k)]) : v * 255u / (levels - 1);
+        };
+        // The rows taken, by the rule, and the means over them.
+        std::vector<bool> taken(size_t(c.height), false);
+        std::vector<Bytes> expected(size_t(c.outH));
+        for (int Y = 0; Y < c.outH; ++Y) {
+            int first = 0;
+            while (first * c.outH / c.height != Y) ++first;
+            int band = 0;
+            while (first + band < c.height && (first + band) * c.outH / c.height == Y) ++band;
+            const int count = band <= 2 ? band : (band + 15) / 16;
+            std::vector<int> rowsTaken;
+            for (int i = 0; i < count; ++i) rowsTaken.push_back(first + (2 * i + 1) * band / (2 * count));
+            for (int y : rowsTaken) taken[size_t(y)] = true;
+            const int outY = (c.orientation & 0x10) ? c.outH - 1 - Y : Y;
+            Bytes& out = expected[size_t(outY)];
+            out.assign(size_t(outW * (c.palette ? 4 : 1)), 255);
+            for (int X = 0; X < outW; ++X) {
+                const int outX = (c.orientation & 0x1) ? outW - 1 - X : X;
+                for (int k = 0; k < samples; ++k) {
+                    unsigned sum = 0, n = 0;
+                    for (int y : rowsTaken)
+                        for (int x = (X * width + outW - 1) / outW; x < ((X + 1) * width + outW - 1) / outW; ++x, ++n)
+                            sum += mapped(y, x, k);
+                    out[size_t(outX * (c.palette ? 4 : 1) + k)] = uint8_t((sum + n / 2) / n);
+                }
+            }
+        }
+        std::vector<bool> used;
+        p.afterRows = [&](LoadContext* ctx) {
+            for (int32_t y = 0; y < c.height; ++y) used.push_back(LoadUsesRow(ctx, y));
+        };
+        LoadOptions o = fake::Fitted(options, outW, c.outH, 0);
+        o.flags |= kLoadReduced | kLoadPreferFourBytes;
+        o.pixelOrder = 0;
+        Loaded out;
+        fake::LoadFake(p, o, &out);
+        ASSERT_EQ(0, out.result);
+        ASSERT_EQ(outW, out.bitmap.width);
+        ASSERT_EQ(c.outH, out.bitmap.height);
+        EXPECT_EQ(c.palette ? kPixelRGBA : kPixelGrey, out.bitmap.pixelType);
+        EXPECT_EQ(taken, used);
+        EXPECT_EQ(expected, AllRows(out, expected[0].size()));
     }
 }
 

@@ -30,6 +30,10 @@ try:
     from PIL import Image
 except ImportError:
     skip("Pillow is not installed for /usr/bin/python3")
+try:
+    import numpy
+except ImportError:
+    skip("numpy is not installed for /usr/bin/python3")
 require("convert", "pamdepth", "pnmtoplainpnm", "bmptopnm", "xvminitoppm", "pamtopam")
 
 lines = []
@@ -408,6 +412,118 @@ for spp, kind in ((1, "gray"), (3, "rgb"), (4, "rgba")):
 
 with open(path("deep.txt"), "w") as f:
     f.write("\n".join(deep_lines) + "\n")
+
+
+# Reduced (thumbnail) loads, with the thumbnails numpy computes from the
+# pixels Pillow decodes. A thumbnail pixel is the rounded mean of its cell:
+# the source columns from ceil(X x width / outW) up to the next cell's
+# first, of the rows of its band (source row y, counted in the order the
+# file stores the rows, belongs to band y x outH / height). Palette indexes
+# and grey levels below 8 bits are averaged over some of the band's rows
+# only: all rows of a band of at most 2, else ceil(band / 16), the middle row
+# of each of that many equal parts. Samples of 8 bits and more take every
+# row. reduced.txt: one line a fixture, "NAME FILE BOXW BOXH".
+
+reduced_lines = []
+
+
+def fitted(w, h, box_w, box_h):
+    out_w, out_h = box_w, int(box_w * h / w + 0.5)
+    if out_h > box_h:
+        out_w, out_h = int(box_h * w / h + 0.5), box_h
+    return max(1, min(out_w, w)), max(1, min(out_h, h))
+
+
+def taken_rows(h, out_h, values):
+    """The stored rows a reduced load sums for each of its output rows."""
+    bands = [[] for _ in range(out_h)]
+    for y in range(h):
+        bands[y * out_h // h].append(y)
+    if not values:
+        return bands
+    taken = []
+    for band in bands:
+        n = len(band)
+        count = n if n <= 2 else (n + 15) // 16
+        taken.append([band[(2 * i + 1) * n // (2 * count)] for i in range(count)])
+    return taken
+
+
+def thumbnail(stored, out_w, out_h, values):
+    """Means of the cells of `stored` (rows as the file stores them, top
+    first or not, H x W x C), output rows in stored order."""
+    h, w = stored.shape[:2]
+    starts = [(x * w + out_w - 1) // out_w for x in range(out_w + 1)]
+    out = numpy.zeros((out_h, out_w, stored.shape[2]), numpy.uint8)
+    for y_out, rows in enumerate(taken_rows(h, out_h, values)):
+        for x_out in range(out_w):
+            cell = stored[rows, starts[x_out]:starts[x_out + 1]].astype(numpy.int64)
+            n = cell.shape[0] * cell.shape[1]
+            out[y_out, x_out] = (cell.sum(axis=(0, 1)) + n // 2) // n
+    return out
+
+
+def expect_thumbnail(name, fixture, box_w, box_h, values, bottom_up=False, inverted=False):
+    """Pillow decodes the fixture (as RGB); grey levels stored inverted (1 is
+    black) are averaged as stored and inverted after, as the load does."""
+    rgb = numpy.asarray(Image.open(path(fixture)).convert("RGB"))
+    h, w = rgb.shape[:2]
+    out_w, out_h = fitted(w, h, box_w, box_h)
+    stored = rgb[::-1] if bottom_up else rgb
+    if inverted:
+        stored = 255 - stored
+    thumb = thumbnail(stored, out_w, out_h, values)
+    if inverted:
+        thumb = 255 - thumb
+    if bottom_up:
+        thumb = thumb[::-1]
+    rgba = numpy.dstack([thumb, numpy.full((out_h, out_w), 255, numpy.uint8)])
+    write_expected(name, out_w, out_h, rgba.tobytes())
+    reduced_lines.append("%s %s %d %d" % (name, fixture, box_w, box_h))
+
+
+def stripes_and_noise(w, h, colours=256):
+    """A picture whose every row differs: a row of which rows a thumbnail
+    takes shows in it."""
+    rnd = numpy.random.default_rng(w * 1000 + h)
+    rows = numpy.arange(h).reshape(h, 1) * 37 % 256
+    columns = numpy.arange(w).reshape(1, w) * 5 % 256
+    pixels = numpy.dstack([rows + numpy.zeros((1, w)), rnd.integers(0, 256, (h, w)), columns + numpy.zeros((h, 1))])
+    return Image.fromarray(pixels.astype(numpy.uint8), "RGB").quantize(colours)
+
+
+# Bands of 10, 13 and 14, and 25 rows (1, 1 and 2 rows taken), at each
+# reader that passes over the rows a load drops.
+page = stripes_and_noise(200, 150)
+tall = stripes_and_noise(120, 313)
+page.convert("1", dither=Image.NONE).save(path("reduced-1.bmp"))
+expect_thumbnail("reduced_bmp1", "reduced-1.bmp", 20, 15, True, bottom_up=True)
+page.convert("RGB").save(path("reduced-page.png"))
+magick(path("reduced-page.png"), "BMP3:" + path("reduced-4.bmp"), "-colors", "16", "-type", "Palette")
+expect_thumbnail("reduced_bmp4", "reduced-4.bmp", 20, 15, True, bottom_up=True)
+tall.save(path("reduced-8.bmp"))
+expect_thumbnail("reduced_bmp8", "reduced-8.bmp", 24, 24, True, bottom_up=True)
+tall.convert("RGB").save(path("reduced-24.bmp"))
+expect_thumbnail("reduced_bmp24", "reduced-24.bmp", 24, 24, False, bottom_up=True)
+page.convert("1", dither=Image.NONE).save(path("reduced-1.pbm"))
+expect_thumbnail("reduced_pbm", "reduced-1.pbm", 20, 15, True, inverted=True)
+tall.convert("L").save(path("reduced-8.pgm"))
+expect_thumbnail("reduced_pgm", "reduced-8.pgm", 24, 24, False)
+page.save(path("reduced-8.tga"))
+tga_bottom_up = not (open(path("reduced-8.tga"), "rb").read()[17] & 0x20)
+expect_thumbnail("reduced_tga8", "reduced-8.tga", 20, 15, True, bottom_up=tga_bottom_up)
+magick(path("reduced-page.png"), path("reduced-8.ico"), "-resize", "100x250!", "-colors", "200", "-type", "Palette",
+       "-compress", "None")
+expect_thumbnail("reduced_ico8", "reduced-8.ico", 4, 10, True, bottom_up=True)
+page.convert("1", dither=Image.NONE).save(path("reduced-1.tif"))
+expect_thumbnail("reduced_tif1", "reduced-1.tif", 20, 15, True)
+page.save(path("reduced-8.tif"))
+expect_thumbnail("reduced_tif8", "reduced-8.tif", 20, 15, True)
+magick(path("reduced-8.tif"), path("reduced-4.tif"), "-colorspace", "Gray", "-depth", "4", "-compress", "None")
+expect_thumbnail("reduced_tif4", "reduced-4.tif", 20, 15, True)
+
+with open(path("reduced.txt"), "w") as f:
+    f.write("\n".join(reduced_lines) + "\n")
 
 with open(MANIFEST, "w") as f:
     f.write("\n".join(lines) + "\n")
