@@ -244,6 +244,7 @@ struct LoadRowState {
     int32_t rowsDone;
     int32_t totalRows;           // planes x height with separate planes, else height
     int32_t lastPercent;
+    int32_t nextPercentRow;      // rowsDone at which the percentage next changes
     // Scaling.
     int scaleMode;               // LoadScaleMode
     int32_t* rowTable;           // output row per source row, -1 for rows the load drops (nearest: by stored

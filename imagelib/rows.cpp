@@ -333,31 +333,35 @@ bool BoxMapsValues(const LoadRowState* rs) { return rs->valueBytes && !rs->value
 
 // Sums of mapped values cost more than the full load's near-copy of the same
 // rows: of each band of source rows that make one output row, a reduced load
-// sums all the columns of one row in kValueRowShare, at least one, spread
+// sums all the columns of one row in ValueRowShare, at least one, spread
 // evenly through the band (the middle row of each of that many equal parts);
-// bands of at most kValueBandWhole rows are summed whole. One in sixteen is
-// as many as keeps a reduction of 25 (a scanned page's thumbnail) within
-// the full load's time; one in eight does not.
-constexpr int32_t kValueRowShare = 16;
+// bands of at most kValueBandWhole rows are summed whole. Measured on the
+// bench (reductions of 10 and 25): values of 2 and 4 bits, summed a byte of
+// fields at a time, stay well within the full load's time at one row in
+// eight; one-bit values, whose every cell is counted once a band, and 8-bit
+// palette indexes, a table look-up each, only at one in sixteen.
 constexpr int32_t kValueBandWhole = 2;
 
-int32_t ValueRowsOfBand(int32_t band) {
-    return band <= kValueBandWhole ? band : (band + kValueRowShare - 1) / kValueRowShare;
+int32_t ValueRowShare(int32_t bitsPerValue) { return bitsPerValue == 2 || bitsPerValue == 4 ? 8 : 16; }
+
+int32_t ValueRowsOfBand(int32_t band, int32_t share) {
+    return band <= kValueBandWhole ? band : (band + share - 1) / share;
 }
 
 // Fills the box's row table (output row per delivered row): source row y
 // goes to output row y x outH / hgt, so band Y holds rows from
-// ceil(Y x hgt / outH) on. Of values, only the rows ValueRowsOfBand takes
-// of each band are kept; the others become -1.
-void FillBoxRows(int32_t* table, int32_t hgt, int32_t outH, bool values) {
+// ceil(Y x hgt / outH) on. Of values (share: their ValueRowShare, else 0),
+// only the rows ValueRowsOfBand takes of each band are kept; the others
+// become -1.
+void FillBoxRows(int32_t* table, int32_t hgt, int32_t outH, int32_t share) {
     for (int32_t row = 0, first = 0; row < outH; ++row) {
         const auto end = static_cast<int32_t>((int64_t(row + 1) * hgt + outH - 1) / outH);
         const int32_t band = end - first;
-        if (!values) {
+        if (!share) {
             std::fill(table + first, table + end, row);
         } else {
             std::fill(table + first, table + end, -1);
-            const int32_t taken = ValueRowsOfBand(band);
+            const int32_t taken = ValueRowsOfBand(band, share);
             for (int32_t i = 0; i < taken; ++i)
                 table[first + int32_t(int64_t(2 * i + 1) * band / (2 * taken))] = row;
         }
@@ -383,12 +387,15 @@ bool CountsOnePlanes(const LoadRowState* rs) {
     return rs->scaleMode == kScaleBox && rs->packedBits == 1 && !BoxKeepsEveryRow(rs);
 }
 
-// Planes enough for the count of the rows a band takes at most (bands are
-// ceil(srcHeight / outHeight) rows at most).
+// Planes enough for the count of the rows a band takes at most.
 int32_t OnePlaneCount(const LoadRowState* rs) {
-    const int32_t band = (rs->srcHeight + rs->outHeight - 1) / rs->outHeight;
+    // Bands are srcHeight / outHeight rows or one more; the fewer rows may
+    // take more (a band of two is taken whole, one of three is not).
+    const int32_t band = rs->srcHeight / rs->outHeight;
     int32_t planes = 0;
-    for (int32_t rows = ValueRowsOfBand(band); rows; rows >>= 1) ++planes;
+    const int32_t share = ValueRowShare(rs->bitsPerPixel);
+    for (int32_t rows = std::max(ValueRowsOfBand(band, share), ValueRowsOfBand(band + 1, share)); rows; rows >>= 1)
+        ++planes;
     return planes;
 }
 
@@ -538,7 +545,7 @@ bool AllocScalingTables(LoadContext* ctx) {
             (rs->valueBytes && !rs->valueLine) || (columnSums && !rs->columnSums) ||
             (columnSums && rs->premultiply && !rs->columnProducts))
             return false;
-        FillBoxRows(rs->rowTable, hgt, outH, BoxMapsValues(rs));
+        FillBoxRows(rs->rowTable, hgt, outH, BoxMapsValues(rs) ? ValueRowShare(rs->bitsPerPixel) : 0);
         for (int32_t x = 0; x <= outW; ++x)
             rs->columnTable[x] = static_cast<int32_t>((int64_t(x) * w + outW - 1) / outW);
         const size_t rowSums = size_t(outW) * size_t(rs->smoothSamples);
@@ -1305,26 +1312,49 @@ void MeansOfSums(uint64_t* sums, const uint16_t* wide, size_t count, uint64_t na
 // kCountTableCells values): the means of what the ones and zeros map to.
 // Grey levels in cells of at most 255 values are computed eight at a time
 // (MeanLanes), the rest taken from the tables of means of every count.
-void MeansOfOnes(LoadRowState* rs, int32_t rowsIn, uint64_t narrowN, uint64_t wideN, uint8_t* line) {
+// `scratch` holds a byte a cell.
+void MeansOfOnes(LoadRowState* rs, int32_t rowsIn, uint64_t narrowN, uint64_t wideN, uint8_t* line,
+                 uint8_t* scratch) {
     const uint16_t* ones = rs->cellOnes;
-    const uint16_t* wide = rs->wideSums;
     const int32_t cells = rs->outWidth;
     const size_t s = size_t(rs->smoothSamples);
     int32_t c = 0;
 #if defined(__SSE2__)
-    if (s == 1 && MeanLanes::Fit(narrowN, wideN)) {
+    // Two colours that are greys (black and white, most often) are
+    // averaged as grey levels and widened to colours.
+    const uint8_t(&v)[256][3] = rs->values;
+    const bool greys = v[0][0] == v[0][1] && v[0][0] == v[0][2] && v[1][0] == v[1][1] && v[1][0] == v[1][2];
+    if ((s == 1 || greys) && MeanLanes::Fit(narrowN, wideN)) {
+        const uint16_t* wide = rs->wideSums;
+        const int32_t* starts = rs->columnTable;
+        const __m128i narrowWidth = _mm_set1_epi32(rs->srcWidth / cells);
+        uint8_t* levels = s == 1 ? line : scratch;
         const MeanLanes mean(narrowN, wideN);
-        const __m128i zero = _mm_set1_epi16(rs->values[0][0]), one = _mm_set1_epi16(rs->values[1][0]);
+        const __m128i zero = _mm_set1_epi16(v[0][0]), one = _mm_set1_epi16(v[1][0]);
         for (; c + 8 <= cells; c += 8) {
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + c));
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + c));
+            if (s == 3) {
+                // The wide marks of eight cells from their widths.
+                const auto at = [&](int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + i)); };
+                const __m128i lo = _mm_cmpgt_epi32(_mm_sub_epi32(at(c + 1), at(c)), narrowWidth);
+                const __m128i hi = _mm_cmpgt_epi32(_mm_sub_epi32(at(c + 5), at(c + 4)), narrowWidth);
+                w = _mm_packs_epi32(lo, hi);
+            }
             const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones + c));
-            const __m128i sums = _mm_add_epi16(_mm_mullo_epi16(k, one), _mm_mullo_epi16(_mm_sub_epi16(mean.Sizes(w), k), zero));
+            const __m128i sums =
+                _mm_add_epi16(_mm_mullo_epi16(k, one), _mm_mullo_epi16(_mm_sub_epi16(mean.Sizes(w), k), zero));
             const __m128i means = mean(sums, w);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + c), _mm_packus_epi16(means, means));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + c), _mm_packus_epi16(means, means));
         }
+        if (s == 3)
+            for (int32_t i = 0; i < c; ++i) {
+                const uint8_t level = levels[i];
+                line[size_t(i) * 3] = line[size_t(i) * 3 + 1] = line[size_t(i) * 3 + 2] = level;
+            }
     }
 #endif
     if (c == cells) return;
+    const uint16_t* wide = rs->wideSums;
     CountMeansFor(rs, rowsIn);
     const uint8_t* const means[2] = {rs->countMeans[0], rs->countMeans[1]};
     if (s == 1) {
@@ -1367,7 +1397,8 @@ void EmitBoxRow(LoadContext* ctx) {
         }
         std::memset(rs->onePlanes, 0, size_t(rs->onePlaneCount) * rs->onePlaneWords * sizeof(uint64_t));
         if (small) {
-            MeansOfOnes(rs, rowsIn, narrowN, wideN, line);
+            // The row's sums are not used by counts: they hold the levels.
+            MeansOfOnes(rs, rowsIn, narrowN, wideN, line, reinterpret_cast<uint8_t*>(sums));
             StoreBoxLine(ctx, s);
             return;
         }
@@ -1845,8 +1876,10 @@ int ReportLoadProgress(LoadContext* ctx) {
     LoadRowState* rs = &ctx->row;
     const LoadOptions& o = ctx->options;
     if (o.cancelCallback && (o.cancelCallback(o.cancelUser) & 0xFF) != 0) return 1;
-    if (rs->totalRows < 1) return 0;
+    // The percentage is worked out only when the rows reach its next step.
+    if (rs->totalRows < 1 || rs->rowsDone < rs->nextPercentRow) return 0;
     const auto percent = static_cast<int32_t>(int64_t(rs->rowsDone) * 100 / rs->totalRows);
+    rs->nextPercentRow = static_cast<int32_t>((int64_t(percent + 1) * rs->totalRows + 99) / 100);
     if (percent != rs->lastPercent) {
         rs->lastPercent = percent;
         if (o.progressCallback) o.progressCallback(percent, o.progressUser);
