@@ -970,12 +970,31 @@ void PixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
     }
 }
 
+// As PixelTotals, of cells whose totals stay below 2^16 (SmallCellTotals)
+// and pixels of three or four sums: two pixels a step added in 16-bit
+// lanes, the second's onto the first's at the end.
+template <size_t Stride>
+void SmallPixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
+#if defined(__SSE2__)
+    __m128i pairs = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) pairs = _mm_add_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * Stride)));
+    __m128i lanes = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 2 * Stride));
+    if (i < n) lanes = _mm_add_epi16(lanes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * Stride)));
+    alignas(16) uint16_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), lanes);
+    for (size_t k = 0; k < Stride; ++k) totals[k] = out[k];
+#else
+    PixelTotals<Stride>(p, n, totals);
+#endif
+}
+
 // Adds the column sums into `step` sums a cell: pixels of Stride sums from
 // `columns`, sample k the pixel's sum offset[k] (planar sums: Stride 1, the
 // sample's plane at offset[k]), into the cell's sum into[k].
 template <size_t Stride>
 void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* columns, const int32_t* offset,
-                       int samples, const int* into, size_t step, uint64_t* sums) {
+                       int samples, const int* into, size_t step, bool small, uint64_t* sums) {
     for (int32_t c = 0; c < cells; ++c, sums += step) {
         const size_t first = size_t(starts[c]), n = size_t(starts[c + 1] - starts[c]);
         uint64_t totals[4];
@@ -986,7 +1005,8 @@ void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* col
             }
             continue;
         }
-        PixelTotals<Stride>(columns + first * Stride, n, totals);
+        if (small) SmallPixelTotals<Stride>(columns + first * Stride, n, totals);
+        else PixelTotals<Stride>(columns + first * Stride, n, totals);
         for (int k = 0; k < samples; ++k) sums[into[k]] += totals[offset[k]];
     }
 }
@@ -1042,18 +1062,19 @@ void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
     const int plainInto[4] = {weighted ? 4 : 0, weighted ? 5 : 1, weighted ? 6 : 2, 3};
     const uint16_t* columns = rs->columnSums;
     const int32_t* offset = rs->columnOffset;
+    const bool small = SmallCellTotals(rs);
     switch (rs->columnStride) {
     case 1:
-        if (SmallCellTotals(rs)) {
+        if (small) {
             for (int k = 0; k < samples; ++k)
                 AddSmallCellTotals(starts, cells, rs->columnSums + offset[k], size_t(rs->srcWidth), sums + plainInto[k],
                                    step);
             break;
         }
-        AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, sums);
+        AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, false, sums);
         break;
-    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
-    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, small, sums); break;
+    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, small, sums); break;
     }
     if (weighted) {
         const int productInto[3] = {0, 1, 2};

@@ -530,8 +530,9 @@ TEST_F(Rows, BoxAveragingOfValuesOfEveryDepth) {
 // even and uneven, whose sums fall on either side of a rounding (m of n
 // values on, the others off, with m about n / 2) or reach 255 n; eight-bit
 // grey samples, including cells of 240 values whose column sums' totals
-// come close to 2^16, palette colours, and one-bit values as grey levels,
-// as two greys and as two colours, counted with POPCNT and with the table.
+// come close to 2^16, colour samples, palette colours, and one-bit values
+// as grey levels, as two greys and as two colours, counted with POPCNT and
+// with the table.
 TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
     struct Kind {
         const char* name;
@@ -541,6 +542,7 @@ TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
     } kinds[] = {
         {"grey samples, 0 and 255", 8, {0}, {255}, false},
         {"grey samples, 0 and 1", 8, {0}, {1}, false},
+        {"colour samples", 24, {0, 1, 2}, {255, 254, 1}, false},
         {"palette colours", 8, {10, 200, 30}, {250, 0, 129}, true},
         {"one-bit grey", 1, {0}, {255}, false},
         {"one-bit black and white", 1, {0, 0, 0}, {255, 255, 255}, true},
@@ -575,18 +577,21 @@ TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
                     for (size_t j = 0; j < k.on.size(); ++j)
                         expected.push_back(uint8_t((unsigned(m) * k.on[j] + unsigned(n - m) * k.off[j] + unsigned(n) / 2) /
                                                    unsigned(n)));
-                    if (k.palette) expected.push_back(255);
+                    if (k.on.size() == 3) expected.push_back(255);
                 }
                 const int rowBytes = (width * k.bits + 7) / 8;
                 Bytes rows(size_t(rowBytes) * size_t(height));
                 for (int y = 0; y < height; ++y)
                     for (int x = 0; x < width; ++x) {
-                        if (!lit[size_t(y)][size_t(x)]) {
-                            if (k.bits == 8 && !k.palette) rows[size_t(y * rowBytes + x)] = k.off[0];
-                            continue;
+                        const bool on = lit[size_t(y)][size_t(x)];
+                        if (k.bits == 1) {
+                            if (on) rows[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+                        } else if (k.palette) {
+                            rows[size_t(y * rowBytes + x)] = on ? 1 : 0;
+                        } else {
+                            const std::vector<uint8_t>& v = on ? k.on : k.off;
+                            std::copy(v.begin(), v.end(), rows.begin() + y * rowBytes + x * int(v.size()));
                         }
-                        if (k.bits == 1) rows[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
-                        else rows[size_t(y * rowBytes + x)] = k.palette ? 1 : k.on[0];
                     }
                 Picture p = fake::Rows(width, height, 1, k.bits, uint32_t(rowBytes), rows, size_t(rowBytes));
                 if (k.palette) {
@@ -595,7 +600,7 @@ TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
                     p.palette.resize(size_t(3) << k.bits);
                     p.hasPalette = p.declarePalette = true;
                     p.paletteLayout = kPaletteTriples;
-                } else {
+                } else if (k.bits != 24) {
                     p.header.flags = kHeaderGreyLevels;
                 }
                 LoadOptions o = fake::Fitted(options, outW, 1, 0);
