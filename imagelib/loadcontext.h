@@ -280,11 +280,12 @@ struct LoadRowState {
     // and, for colours weighted by alpha, 32-bit products of each byte and
     // the alpha (columnProducts, 4 a column). They go into boxSums, cell by
     // cell, when the output row is written and before they could overflow.
-    // Sample k of column x is sum x x columnStride + columnOffset[k].
+    // Sample k of column x is sum x / columnGroup x columnStride + columnOffset[k].
     uint16_t* columnSums;
     uint32_t* columnProducts;
     int32_t columnRows;          // source rows in the column sums
     int32_t columnStride;
+    int32_t columnGroup;         // columns a sum holds: 2 when cells take pairs of columns (CellsTakePairs), else 1
     int32_t columnOffset[4];
     uint8_t columnsFromSource;   // rows added as the reader gave them (the unpacker only moves bytes)
     int32_t sourcePlanes;        // byte planes added from a planar source row, else 0

@@ -411,8 +411,19 @@ size_t OneWindowLimit(const LoadRowState* rs) { return size_t(rs->outWidth) + si
 // box maps values or the scaling is another.
 size_t ColumnSumCount(const LoadRowState* rs) {
     if (rs->columnStride < 1) return 0;
-    const size_t w = size_t(rs->srcWidth);
+    const size_t w = size_t(rs->srcWidth) / size_t(rs->columnGroup);
     return rs->sourcePlanes ? w * size_t(rs->sourcePlanes) : w * size_t(rs->columnStride);
+}
+
+// One sample a column and every cell starting at an even column, of an
+// even width: the column sums may hold pairs of columns, each summed across
+// the row before it is added (half the additions and half the sums).
+bool CellsTakePairs(const LoadRowState* rs) {
+    const int64_t w = rs->srcWidth, cells = rs->outWidth;
+    if (rs->columnStride != 1 || w % 2) return false;
+    for (int64_t x = 1; x < cells; ++x)
+        if ((x * w + cells - 1) / cells % 2) return false;
+    return true;
 }
 
 // Chooses how a box average of samples adds its rows into the column sums
@@ -422,6 +433,7 @@ size_t ColumnSumCount(const LoadRowState* rs) {
 // fourth byte last, where the alpha watch and the products read it.
 void PlanColumnSums(LoadRowState* rs, const UnpackPlan& plan) {
     rs->columnStride = 0;
+    rs->columnGroup = 1;
     if (rs->scaleMode != kScaleBox || BoxMapsValues(rs)) return;
     const int samples = rs->premultiply ? 4 : rs->smoothSamples;
     const bool planar = plan.movePlanar && samples == 3;
@@ -429,9 +441,10 @@ void PlanColumnSums(LoadRowState* rs, const UnpackPlan& plan) {
     rs->columnsFromSource = planar || interleaved;
     rs->sourcePlanes = planar ? samples : 0;
     rs->columnStride = planar ? 1 : samples;
+    rs->columnGroup = CellsTakePairs(rs) ? 2 : 1;
     for (int k = 0; k < 4; ++k) {
         const int32_t from = rs->columnsFromSource ? plan.moveFrom[k] : k;
-        rs->columnOffset[k] = planar ? from * rs->srcWidth : from;
+        rs->columnOffset[k] = planar ? from * (rs->srcWidth / rs->columnGroup) : from;
     }
 }
 
@@ -991,12 +1004,13 @@ void SmallPixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
 
 // Adds the column sums into `step` sums a cell: pixels of Stride sums from
 // `columns`, sample k the pixel's sum offset[k] (planar sums: Stride 1, the
-// sample's plane at offset[k]), into the cell's sum into[k].
+// sample's plane at offset[k]; each sum of 2^groupShift columns), into the
+// cell's sum into[k].
 template <size_t Stride>
 void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* columns, const int32_t* offset,
-                       int samples, const int* into, size_t step, bool small, uint64_t* sums) {
+                       int samples, const int* into, size_t step, bool small, int groupShift, uint64_t* sums) {
     for (int32_t c = 0; c < cells; ++c, sums += step) {
-        const size_t first = size_t(starts[c]), n = size_t(starts[c + 1] - starts[c]);
+        const size_t first = size_t(starts[c] >> groupShift), n = size_t((starts[c + 1] - starts[c]) >> groupShift);
         uint64_t totals[4];
         if (Stride == 1) {
             for (int k = 0; k < samples; ++k) {
@@ -1011,13 +1025,14 @@ void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* col
     }
 }
 
-// Adds the totals of the cells of one line of 16-bit column sums (one sum a
-// column) into every `step`th sum from `sums`, through running totals that
-// wrap at 2^16, left in the line: their differences are the cells' totals
-// exactly while no cell's total reaches 2^16 (SmallCellTotals). A running
-// total costs an addition a column where a cell's own total costs a loop.
-void AddSmallCellTotals(const int32_t* starts, int32_t cells, uint16_t* columns, size_t count, uint64_t* sums,
-                        size_t step) {
+// Adds the totals of the cells of one line of 16-bit column sums (`count`
+// sums, each of 2^groupShift columns) into every `step`th sum from `sums`,
+// through running totals that wrap at 2^16, left in the line: their
+// differences are the cells' totals exactly while no cell's total reaches
+// 2^16 (SmallCellTotals). A running total costs an addition a sum where a
+// cell's own total costs a loop.
+void AddSmallCellTotals(const int32_t* starts, int32_t cells, uint16_t* columns, size_t count, int groupShift,
+                        uint64_t* sums, size_t step) {
     size_t i = 0;
 #if defined(__SSE2__)
     __m128i carry = _mm_setzero_si128();
@@ -1036,7 +1051,7 @@ void AddSmallCellTotals(const int32_t* starts, int32_t cells, uint16_t* columns,
     for (uint16_t run = i ? columns[i - 1] : 0; i < count; ++i) columns[i] = run = uint16_t(run + columns[i]);
     uint16_t before = 0;
     for (int32_t c = 0; c < cells; ++c, sums += step) {
-        const uint16_t upTo = columns[starts[c + 1] - 1];
+        const uint16_t upTo = columns[(starts[c + 1] >> groupShift) - 1];
         *sums += uint16_t(upTo - before);
         before = upTo;
     }
@@ -1063,18 +1078,19 @@ void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
     const uint16_t* columns = rs->columnSums;
     const int32_t* offset = rs->columnOffset;
     const bool small = SmallCellTotals(rs);
+    const int shift = rs->columnGroup == 2 ? 1 : 0;
     switch (rs->columnStride) {
     case 1:
         if (small) {
             for (int k = 0; k < samples; ++k)
-                AddSmallCellTotals(starts, cells, rs->columnSums + offset[k], size_t(rs->srcWidth), sums + plainInto[k],
-                                   step);
+                AddSmallCellTotals(starts, cells, rs->columnSums + offset[k], size_t(rs->srcWidth >> shift), shift,
+                                   sums + plainInto[k], step);
             break;
         }
-        AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, false, sums);
+        AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, false, shift, sums);
         break;
-    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, small, sums); break;
-    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, small, sums); break;
+    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, small, 0, sums); break;
+    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, small, 0, sums); break;
     }
     if (weighted) {
         const int productInto[3] = {0, 1, 2};
@@ -1133,9 +1149,26 @@ void AddProducts(uint32_t* sums, const uint8_t* pixels, size_t count) {
         for (int k = 0; k < 4; ++k) sums[i * 4 + size_t(k)] += uint32_t(pixels[i * 4 + size_t(k)]) * pixels[i * 4 + 3];
 }
 
+// Adds `count` bytes (an even count) into 16-bit sums of pairs of them,
+// sixteen bytes at a time where SSE2 is there.
+void AddBytePairs(uint16_t* sums, const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        auto* at = reinterpret_cast<__m128i*>(sums + i / 2);
+        const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), pairs));
+    }
+#endif
+    for (; i < count; i += 2) sums[i / 2] = uint16_t(sums[i / 2] + bytes[i] + bytes[i + 1]);
+}
+
 // Rows the 16-bit column sums of bytes hold before they could overflow
-// (257 x 255 = 65535); the products' 32 bits hold more.
+// (257 x 255 = 65535; of pairs, 128 x 510); the products' 32 bits hold more.
 constexpr int32_t kColumnSumRows = 257;
+constexpr int32_t kColumnPairRows = 128;
 
 // Box averaging of samples: adds one source row into the column sums.
 void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* sums) {
@@ -1147,14 +1180,16 @@ void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* 
         bytes = rs->internalLine;
     }
     WatchAlpha(ctx, bytes, plane, rs->srcWidth);
+    const bool pairs = rs->columnGroup == 2;
+    const auto add = pairs ? AddBytePairs : AddBytes;
     if (rs->sourcePlanes) {
         for (int p = 0; p < rs->sourcePlanes; ++p)
-            AddBytes(rs->columnSums + size_t(p) * w, src + size_t(p) * rs->bytesPerPlane, w);
+            add(rs->columnSums + size_t(p) * (w / size_t(rs->columnGroup)), src + size_t(p) * rs->bytesPerPlane, w);
     } else {
-        AddBytes(rs->columnSums, bytes, w * size_t(rs->columnStride));
+        add(rs->columnSums, bytes, w * size_t(rs->columnStride));
     }
     if (rs->premultiply) AddProducts(rs->columnProducts, bytes, w);
-    if (++rs->columnRows == kColumnSumRows) FlushColumnSums(rs, sums);
+    if (++rs->columnRows == (pairs ? kColumnPairRows : kColumnSumRows)) FlushColumnSums(rs, sums);
 }
 
 // Box averaging: stores the means of the gathered output row (in the box

@@ -525,14 +525,15 @@ TEST_F(Rows, BoxAveragingOfValuesOfEveryDepth) {
     }
 }
 
-// Means where their arithmetic has its limits: cells of two values
-// (the fewest that take eight means a step), of 255 (the most) and of 256,
-// even and uneven, whose sums fall on either side of a rounding (m of n
-// values on, the others off, with m about n / 2) or reach 255 n; eight-bit
-// grey samples, including cells of 240 values whose column sums' totals
-// come close to 2^16, colour samples, palette colours, and one-bit values
-// as grey levels, as two greys and as two colours, counted with POPCNT and
-// with the table.
+// Means where their arithmetic has its limits: cells of two values (the
+// fewest that take eight means a step), of 255 (the most) and of 256, even
+// and uneven, whose sums fall on either side of a rounding (m of n values
+// on, the others off, with m about n / 2) or reach 255 n; eight-bit grey
+// samples, including cells of 240 values whose column sums' totals come
+// close to 2^16 and bands of 130 rows of 255 whose sums of pairs of columns
+// are emptied on the way, colour samples, palette colours, and one-bit
+// values as grey levels, as two greys and as two colours, counted with
+// POPCNT and with the table.
 TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
     struct Kind {
         const char* name;
@@ -553,7 +554,7 @@ TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
         int width, rows;  // of the narrower cells
         int extra;        // columns past nine whole cells: as many cells are one wider
     } sizes[] = {{2, 1, 0}, {2, 1, 5}, {3, 1, 1}, {50, 2, 0}, {255, 1, 0}, {127, 2, 8},
-                 {128, 2, 0}, {300, 2, 3}, {15, 16, 0}, {16, 16, 0}, {15, 16, 4}};
+                 {128, 2, 0}, {300, 2, 3}, {15, 16, 0}, {16, 16, 0}, {15, 16, 4}, {200, 130, 0}};
     const int outW = 9;
     for (bool hardware : {true, false})
         for (const Kind& k : kinds)
