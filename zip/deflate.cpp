@@ -248,10 +248,17 @@ inline void Step(DeflateState* s, ChainWalk* w) {
     }
 }
 
+// True when a match of 3 at `distance` costs fewer bits than the literals
+// at p it would replace.
+inline bool Match3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
+    return uint32_t(s->literalBits16[p[0]]) + s->literalBits16[p[1]] + s->literalBits16[p[2]] >
+           s->match3Bits16[DistCode(s, distance - 1)];
+}
+
 // Enters pos (the next position to enter) and sets up the search there for
 // a match longer than `beat`, walking at most `budget` chain entries. The
 // latest strings with the same 3 and 4 bytes are taken at whatever length
-// they reach; a length of 3 only from within reach3.
+// they reach; a length of 3 only where it pays (Match3Pays).
 inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t budget, ChainWalk* w) {
     const uint32_t end = InputEnd(s);
     if (pos >= end || end - pos < kMinMatch) {
@@ -275,7 +282,7 @@ inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t b
     if (found.same3 > limit && found.same3 < pos) {
         const uint32_t n = kMinMatch + CommonLength(scan + kMinMatch, window + found.same3 + kMinMatch,
                                                     maxLength - kMinMatch);
-        if (n > length && (n > kMinMatch || pos - found.same3 <= s->reach3)) {
+        if (n > length && (n > kMinMatch || Match3Pays(s, scan, pos - found.same3))) {
             length = n;
             w->best = {n, pos - found.same3};
             if (n >= nice) return;
@@ -328,17 +335,29 @@ void SlideAndFill(DeflateState* s) {
     do {
         uint32_t more = kWindowBytes - s->lookahead - s->strStart;
         if (s->strStart >= kSlideAt) {
+            // The block's bytes in the lower half leave the window: keep them
+            // for a stored block (a block is never longer than they can hold).
+            if (s->blockStart < int64_t(kWindowSize)) {
+                const uint32_t from = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
+                const uint32_t n = kWindowSize - from;
+                if (n > kSlidBytes - s->slidLength) {
+                    DeflateFail(s, "block too long to store");
+                    return;
+                }
+                std::memcpy(s->slid + s->slidLength, s->window + from, n);
+                s->slidLength += n;
+            }
             std::memcpy(s->window, s->window + kWindowSize, kWindowSize);
             s->strStart -= kWindowSize;
             s->insertAt -= kWindowSize;
             s->blockStart -= kWindowSize;
             s->lastFound = s->lastFound >= kWindowSize ? s->lastFound - kWindowSize : 0;
             for (uint32_t& entry : s->head3) entry = SlidEntry(entry);
+            for (uint32_t& entry : s->head4) entry = SlidEntry(entry);
             if (s->noisy) {
                 s->chainsStale = true;
             } else {
                 for (uint32_t& entry : s->head) entry = SlidEntry(entry);
-                for (uint32_t& entry : s->head4) entry = SlidEntry(entry);
                 for (ChainLinks& links : s->links)
                     for (uint16_t& pos : links.next) pos = uint16_t(SlidEntry(pos));
             }
@@ -368,14 +387,14 @@ inline void EmitLiteral(DeflateState* s) {
     const bool full = ct_tally(s, 0, s->window[s->strStart]);
     ++s->strStart;
     --s->lookahead;
-    if (full) EmitAndRestart(s);
+    if (full || s->strStart - s->blockStart >= kLongBlockBytes) EmitAndRestart(s);
 }
 
 inline void EmitMatch(DeflateState* s, Match m) {
     const bool full = ct_tally(s, m.distance, m.length - kMinMatch);
     s->strStart += m.length;
     s->lookahead -= m.length;
-    if (full) EmitAndRestart(s);
+    if (full || s->strStart - s->blockStart >= kLongBlockBytes) EmitAndRestart(s);
 }
 
 // True where a search is not worth its time. A block that has found a match
@@ -384,9 +403,12 @@ inline void EmitMatch(DeflateState* s, Match m) {
 // 16th position is searched, and the block ends up stored or coded as
 // literals. A match found within the last 256 positions restores the full
 // search, so data that turns compressible is searched in full again at once.
+// Long blocks (near-incompressible data) are searched in full: there the few
+// matches are what Huffman coding can gain besides the literals' skew, and
+// the search costs little more than entering the position.
 inline bool SkipSearch(const DeflateState* s) {
-    return (s->strStart & 15) != 0 && s->strStart - s->lastFound > 256 && s->lastLit >= 2048 &&
-           s->lastDist < s->lastLit / 64;
+    return s->symbolLimit == kBlockSymbols && (s->strStart & 15) != 0 && s->strStart - s->lastFound > 256 &&
+           s->lastLit >= 2048 && s->lastDist < s->lastLit / 64;
 }
 
 // A match this long ends noisy data.
@@ -491,12 +513,13 @@ void FreeDeflateState(DeflateState* state) { std::free(state); }
 const char* DeflateError(const DeflateState* state) { return state->error; }
 
 // Noisy data leaves the chains and the 4-byte table alone, and does not
-// slide them with the window either: when it ends, tables that missed a
-// slide start empty (the chains' links are reached only from their heads).
+// slide the chains with the window either: when it ends, chains that missed
+// a slide start empty (their links are reached only from their heads). The
+// 4-byte table is small enough to slide always, and keeps what came before
+// the noise.
 void SetNoisy(DeflateState* s, bool noisy) {
     if (!noisy && s->chainsStale) {
         std::memset(s->head, 0, sizeof s->head);
-        std::memset(s->head4, 0, sizeof s->head4);
         s->chainsStale = false;
     }
     s->noisy = noisy;
@@ -517,14 +540,20 @@ void PrepareMatcher(DeflateState* s, uint16_t* flags) {
     s->niceMatch = kLevels[level].nice;
     s->maxChain = kLevels[level].chain;
     s->lazyDepth = kLevels[level].ahead;
-    s->reach3 = kTooFar;
+    // Until the block's symbols are counted: literals of 8 bits, and a
+    // match of 3 whose codes take 13 bits, so that it pays within 4096
+    // bytes (distance extra bits up to 10).
+    for (uint16_t& bits : s->literalBits16) bits = 8 * 16;
+    for (int d = 0; d < kDCodes; ++d) s->match3Bits16[d] = uint16_t(16 * (13 + kExtraDistBits[d]));
     s->noisy = false;
+    s->symbolLimit = kBlockSymbols;
     if (flags) {
         if (level <= 2) *flags |= 4;
         else if (level == 8) *flags |= 2;
     }
     s->strStart = 0;
     s->blockStart = 0;
+    s->slidLength = 0;
     s->insertAt = 0;
     s->lastFound = 0;
     s->eofile = false;

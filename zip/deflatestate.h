@@ -21,10 +21,24 @@ constexpr uint32_t kHashBits = 15;             // slots of the chains and of the
 constexpr uint32_t kHashSize = 1u << kHashBits;
 constexpr uint32_t kHash3Bits = 15;            // latest string of each 3-byte key slot
 constexpr uint32_t kHash3Size = 1u << kHash3Bits;
-constexpr uint32_t kTooFar = 4096;             // farthest match of 3 before the literals' cost is known
-constexpr uint32_t kSymbolBufferSize = 0x8000;  // literal and distance buffers
+// A block holds at most kBlockSymbols symbols, where fresh trees start to
+// pay; a block of near-incompressible data (compressed pictures, noise),
+// whose statistics hardly change and which pays some 75 bytes for each
+// block's trees, holds up to kLongBlockBytes of input: whole stored blocks
+// when it goes out stored.
+constexpr uint32_t kMaxStored = 0xFFFF;          // bytes of one stored block
+constexpr uint32_t kBlockSymbols = 0x7FFF;
+constexpr uint32_t kLongBlockStored = 7;
+constexpr uint32_t kLongBlockBytes = kLongBlockStored * kMaxStored;
+constexpr uint32_t kSymbolBufferSize = kLongBlockStored * 0x10000;  // literal and distance buffers
+static_assert(kSymbolBufferSize > kLongBlockBytes && kSymbolBufferSize % 8 == 0,
+              "a long block's symbols fit, in whole flag bytes");
+// The bytes of the block that have slid out of the window are kept here,
+// so that any block can go out stored.
+constexpr uint32_t kSlidBytes = kLongBlockBytes + kMaxMatch;
 constexpr uint32_t kSlideAt = kWindowSize + kMaxDistance;  // 65274
 constexpr uint32_t kKindCheck = 512;           // symbols between two looks at the block's kinds of data
+constexpr uint32_t kSegment = 4096;            // symbols between two looks at whether a long block's data compresses
 constexpr uint32_t kMinChangedBlock = 1024;    // symbols a block holds before it may end for a change of data
 constexpr int kSymbolKinds = 20;               // literals by their top 4 bits, matches by length (deflatetrees.cpp)
 
@@ -47,7 +61,7 @@ struct alignas(16) ChainLinks {
 // A tree entry: frequency (while building) or code, and parent (while
 // building) or code length.
 struct TreeNode {
-    uint16_t freqOrCode;
+    uint32_t freqOrCode;
     uint16_t dadOrLen;
 };
 
@@ -88,6 +102,8 @@ struct DeflateState {
     uint16_t distBuf[kSymbolBufferSize];     // match distances - 1
     uint8_t flagBuf[kSymbolBufferSize / 8];  // one bit per symbol, 1 = match
     uint32_t lastLit, lastDist, lastFlags;
+    uint32_t symbolLimit;      // a block ends at this many symbols: kBlockSymbols, or more in a long block
+    uint32_t segmentStart[kLiterals];  // the literals' frequencies at the start of the block's last segment
     uint32_t blockKinds[kSymbolKinds];   // the block's symbols up to the last look, by kind
     uint8_t flags, flagBit;
     int64_t optLen;            // bits of the block with its dynamic trees
@@ -115,6 +131,8 @@ struct DeflateState {
     // once per kChainLinks strings it looks at, not at every one.
     ChainLinks links[kWindowSize];
     int64_t blockStart;           // negative once the block's start has slid out
+    uint8_t slid[kSlidBytes];     // the block's bytes that slid out of the window
+    uint32_t slidLength;
     uint32_t strStart;            // the first byte not yet tallied
     uint32_t insertAt;            // the first position not yet in the hash tables
     uint32_t lastFound;           // string start of the last search that found a match
@@ -122,9 +140,10 @@ struct DeflateState {
     uint32_t lookahead;
     uint32_t maxChain, maxLazy, goodMatch, niceMatch;
     uint32_t lazyDepth;           // positions looked ahead for a better match (0: greedy)
-    uint32_t reach3;              // farthest distance at which a match of 3 beats its literals
+    uint16_t literalBits16[kLiterals];  // each literal's estimated cost, in 1/16ths of a bit
+    uint16_t match3Bits16[kDCodes];     // a match of 3's, by its distance code, in 1/16ths of a bit
     bool noisy;                   // literals cost over 6 bits: only the 3-byte table is kept (SetNoisy)
-    bool chainsStale;             // the window slid while noisy: the chains and the 4-byte table are out of date
+    bool chainsStale;             // the window slid while noisy: the chains are out of date
 };
 
 // Records the first message; every loop stops once one is recorded.
@@ -170,9 +189,9 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         s->flagBit = 1;
     }
     if ((s->lastLit & (kKindCheck - 1)) == 0 && BlockCheckpoint(s)) return true;
-    return s->lastLit == kSymbolBufferSize - 1 || s->lastDist == kSymbolBufferSize;
+    return s->lastLit >= s->symbolLimit;
 }
-// Emits the buffered block (the window from the block start, when it is
-// still there, serves a stored block); returns the compressed size so far.
+// Emits the buffered block, stored when that is the shortest form (from
+// the slid bytes and the window); returns the compressed size so far.
 uint32_t EmitBlock(DeflateState* s, bool last);
 void SetupTreeDescriptors(DeflateState* s);
