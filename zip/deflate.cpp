@@ -383,18 +383,24 @@ inline void EmitAndRestart(DeflateState* s) {
     s->blockStart = s->strStart;
 }
 
+// True when the block holds kLongBlockBytes of input and more may follow
+// (at the end of the input it goes out as the final block instead).
+inline bool LongBlockFull(const DeflateState* s) {
+    return s->strStart - s->blockStart >= kLongBlockBytes && (s->lookahead != 0 || !s->eofile);
+}
+
 inline void EmitLiteral(DeflateState* s) {
     const bool full = ct_tally(s, 0, s->window[s->strStart]);
     ++s->strStart;
     --s->lookahead;
-    if (full || s->strStart - s->blockStart >= kLongBlockBytes) EmitAndRestart(s);
+    if (full || LongBlockFull(s)) EmitAndRestart(s);
 }
 
 inline void EmitMatch(DeflateState* s, Match m) {
     const bool full = ct_tally(s, m.distance, m.length - kMinMatch);
     s->strStart += m.length;
     s->lookahead -= m.length;
-    if (full || s->strStart - s->blockStart >= kLongBlockBytes) EmitAndRestart(s);
+    if (full || LongBlockFull(s)) EmitAndRestart(s);
 }
 
 // True where a search is not worth its time. A block that has found a match
