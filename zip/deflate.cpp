@@ -249,17 +249,29 @@ inline void Step(DeflateState* s, ChainWalk* w) {
 }
 
 // True when a match of 3 at `distance` costs fewer bits than the literals
-// at p it would replace.
-inline bool Match3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
+// at p it would replace, as priced from a long block's counts. Out of line:
+// only long blocks ask, and the search it sits in must stay small enough to
+// inline.
+__attribute__((noinline)) bool PricedMatch3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
     return uint32_t(s->literalBits16[p[0]]) + s->literalBits16[p[1]] + s->literalBits16[p[2]] >
            s->match3Bits16[DistCode(s, distance - 1)];
+}
+
+// Whether a match of 3 is worth taking: in a long block where it is priced
+// below its literals; elsewhere within reach3, where matches are common and
+// their codes short, so that the distance's extra bits decide.
+inline bool Match3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
+    if (s->symbolLimit == kBlockSymbols) return distance <= s->reach3;
+    return PricedMatch3Pays(s, p, distance);
 }
 
 // Enters pos (the next position to enter) and sets up the search there for
 // a match longer than `beat`, walking at most `budget` chain entries. The
 // latest strings with the same 3 and 4 bytes are taken at whatever length
-// they reach; a length of 3 only where it pays (Match3Pays).
-inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t budget, ChainWalk* w) {
+// they reach; a length of 3 only where it pays (Match3Pays). Always inlined,
+// as is InsertAndSearch: out of line, the search's state and result go
+// through memory, and the parse took 8 % longer on text, 15 % on pixels.
+__attribute__((always_inline)) inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t budget, ChainWalk* w) {
     const uint32_t end = InputEnd(s);
     if (pos >= end || end - pos < kMinMatch) {
         if (s->insertAt <= pos) s->insertAt = pos + 1;
@@ -322,7 +334,7 @@ inline uint32_t ChainBudget(const DeflateState* s, uint32_t beat, bool lookAhead
     return lookAhead ? budget >> 1 : budget;
 }
 
-Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat, bool lookAhead) {
+__attribute__((always_inline)) inline Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat, bool lookAhead) {
     ChainWalk w;
     StartSearch(s, pos, beat, ChainBudget(s, beat, lookAhead), &w);
     while (!w.done) Step(s, &w);
@@ -335,9 +347,12 @@ void SlideAndFill(DeflateState* s) {
     do {
         uint32_t more = kWindowBytes - s->lookahead - s->strStart;
         if (s->strStart >= kSlideAt) {
-            // The block's bytes in the lower half leave the window: keep them
-            // for a stored block (a block is never longer than they can hold).
-            if (s->blockStart < int64_t(kWindowSize)) {
+            // The block's bytes in the lower half leave the window. A block
+            // that may go out stored keeps them: a long one, or one too young
+            // to tell (a block is never longer than they can hold). Other
+            // blocks compress, and copying their bytes would cost time.
+            const bool mayStore = s->symbolLimit != kBlockSymbols || s->lastLit < kFirstEstimate;
+            if (s->blockStart < int64_t(kWindowSize) && mayStore) {
                 const uint32_t from = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
                 const uint32_t n = kWindowSize - from;
                 if (n > kSlidBytes - s->slidLength) {
@@ -353,11 +368,11 @@ void SlideAndFill(DeflateState* s) {
             s->blockStart -= kWindowSize;
             s->lastFound = s->lastFound >= kWindowSize ? s->lastFound - kWindowSize : 0;
             for (uint32_t& entry : s->head3) entry = SlidEntry(entry);
-            for (uint32_t& entry : s->head4) entry = SlidEntry(entry);
             if (s->noisy) {
                 s->chainsStale = true;
             } else {
                 for (uint32_t& entry : s->head) entry = SlidEntry(entry);
+                for (uint32_t& entry : s->head4) entry = SlidEntry(entry);
                 for (ChainLinks& links : s->links)
                     for (uint16_t& pos : links.next) pos = uint16_t(SlidEntry(pos));
             }
@@ -519,13 +534,12 @@ void FreeDeflateState(DeflateState* state) { std::free(state); }
 const char* DeflateError(const DeflateState* state) { return state->error; }
 
 // Noisy data leaves the chains and the 4-byte table alone, and does not
-// slide the chains with the window either: when it ends, chains that missed
-// a slide start empty (their links are reached only from their heads). The
-// 4-byte table is small enough to slide always, and keeps what came before
-// the noise.
+// slide them with the window either: when it ends, tables that missed a
+// slide start empty (the chains' links are reached only from their heads).
 void SetNoisy(DeflateState* s, bool noisy) {
     if (!noisy && s->chainsStale) {
         std::memset(s->head, 0, sizeof s->head);
+        std::memset(s->head4, 0, sizeof s->head4);
         s->chainsStale = false;
     }
     s->noisy = noisy;
@@ -546,11 +560,7 @@ void PrepareMatcher(DeflateState* s, uint16_t* flags) {
     s->niceMatch = kLevels[level].nice;
     s->maxChain = kLevels[level].chain;
     s->lazyDepth = kLevels[level].ahead;
-    // Until the block's symbols are counted: literals of 8 bits, and a
-    // match of 3 whose codes take 13 bits, so that it pays within 4096
-    // bytes (distance extra bits up to 10).
-    for (uint16_t& bits : s->literalBits16) bits = 8 * 16;
-    for (int d = 0; d < kDCodes; ++d) s->match3Bits16[d] = uint16_t(16 * (13 + kExtraDistBits[d]));
+    s->reach3 = kTooFar;
     s->noisy = false;
     s->symbolLimit = kBlockSymbols;
     if (flags) {

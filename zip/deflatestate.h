@@ -19,8 +19,9 @@ constexpr uint32_t kChainKeyBytes = 6;         // chains: strings keyed on their
 constexpr uint32_t kChainLinks = 8;            // chain positions kept per string (ChainLinks)
 constexpr uint32_t kHashBits = 15;             // slots of the chains and of the 4-byte table
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kHash3Bits = 15;            // latest string of each 3-byte key slot
+constexpr uint32_t kHash3Bits = 16;            // latest string of each 3-byte key slot
 constexpr uint32_t kHash3Size = 1u << kHash3Bits;
+constexpr uint32_t kTooFar = 4096;             // farthest match of 3 before the literals' cost is known
 // A block holds at most kBlockSymbols symbols, where fresh trees start to
 // pay; a block of near-incompressible data (compressed pictures, noise),
 // whose statistics hardly change and which pays some 75 bytes for each
@@ -28,16 +29,20 @@ constexpr uint32_t kHash3Size = 1u << kHash3Bits;
 // when it goes out stored.
 constexpr uint32_t kMaxStored = 0xFFFF;          // bytes of one stored block
 constexpr uint32_t kBlockSymbols = 0x7FFF;
-constexpr uint32_t kLongBlockStored = 7;
+constexpr uint32_t kLongBlockStored = 4;
 constexpr uint32_t kLongBlockBytes = kLongBlockStored * kMaxStored;
-constexpr uint32_t kSymbolBufferSize = kLongBlockStored * 0x10000;  // literal and distance buffers
+constexpr uint32_t kSymbolBufferSize = kLongBlockStored * 0x10000;  // symbols of a block
 static_assert(kSymbolBufferSize > kLongBlockBytes && kSymbolBufferSize % 8 == 0,
               "a long block's symbols fit, in whole flag bytes");
+// Matches of a block: a long block's data holds few, and a block ends when
+// this buffer fills.
+constexpr uint32_t kDistBufferSize = 0x8000;
 // The bytes of the block that have slid out of the window are kept here,
 // so that any block can go out stored.
 constexpr uint32_t kSlidBytes = kLongBlockBytes + kMaxMatch;
 constexpr uint32_t kSlideAt = kWindowSize + kMaxDistance;  // 65274
 constexpr uint32_t kKindCheck = 512;           // symbols between two looks at the block's kinds of data
+constexpr uint32_t kFirstEstimate = 2 * kKindCheck;  // symbols of a block before it is first judged long or not
 constexpr uint32_t kSegment = 4096;            // symbols between two looks at whether a long block's data compresses
 constexpr uint32_t kMinChangedBlock = 1024;    // symbols a block holds before it may end for a change of data
 constexpr int kSymbolKinds = 20;               // literals by their top 4 bits, matches by length (deflatetrees.cpp)
@@ -99,7 +104,7 @@ struct DeflateState {
     int baseDist[kDCodes];
     bool tablesBuilt;
     uint8_t litBuf[kSymbolBufferSize];       // literals, or match lengths - 3
-    uint16_t distBuf[kSymbolBufferSize];     // match distances - 1
+    uint16_t distBuf[kDistBufferSize];       // match distances - 1
     uint8_t flagBuf[kSymbolBufferSize / 8];  // one bit per symbol, 1 = match
     uint32_t lastLit, lastDist, lastFlags;
     uint32_t symbolLimit;      // a block ends at this many symbols: kBlockSymbols, or more in a long block
@@ -140,6 +145,7 @@ struct DeflateState {
     uint32_t lookahead;
     uint32_t maxChain, maxLazy, goodMatch, niceMatch;
     uint32_t lazyDepth;           // positions looked ahead for a better match (0: greedy)
+    uint32_t reach3;              // farthest distance at which a match of 3 beats its literals
     uint16_t literalBits16[kLiterals];  // each literal's estimated cost, in 1/16ths of a bit
     uint16_t match3Bits16[kDCodes];     // a match of 3's, by its distance code, in 1/16ths of a bit
     bool noisy;                   // literals cost over 6 bits: only the 3-byte table is kept (SetNoisy)
@@ -189,7 +195,7 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         s->flagBit = 1;
     }
     if ((s->lastLit & (kKindCheck - 1)) == 0 && BlockCheckpoint(s)) return true;
-    return s->lastLit >= s->symbolLimit;
+    return s->lastLit >= s->symbolLimit || s->lastDist == kDistBufferSize;
 }
 // Emits the buffered block, stored when that is the shortest form (from
 // the slid bytes and the window); returns the compressed size so far.

@@ -568,9 +568,6 @@ constexpr int64_t kNoisyLiteralBits256 = 6 * 256;
 // Where literals cost over 7.5 bits, the data barely compresses and its
 // blocks are long (kLongBlockBytes).
 constexpr int64_t kLongBlockBits256 = 15 * 128;
-// A match of 3's length and distance codes in compressible data, in 1/16ths
-// of a bit; in noisy data, where such matches are rare, they are counted.
-constexpr int kMatch3CodeBits16 = 9 * 16;
 
 // The bits of `total` literals of the frequencies f: total * log2(total) -
 // sum of f * log2(f), in 1/256ths of a bit.
@@ -589,6 +586,19 @@ void EstimateLiteralCost(DeflateState* s) {
     const int64_t bits = LiteralBits([s](int n) { return uint32_t(s->dynLtree[n].freqOrCode); }, total);
     SetNoisy(s, bits > int64_t(kNoisyLiteralBits256) * total);
     s->symbolLimit = bits > int64_t(kLongBlockBits256) * total ? kSymbolBufferSize - 1 : kBlockSymbols;
+    if (s->symbolLimit == kBlockSymbols) {
+        constexpr int kMatch3Bits = 9;
+        // Extra distance bits a match of 3 may take, in 1/256ths.
+        const int64_t spare = 3 * bits / total - kMatch3Bits * 256;
+        if (spare < 0) {
+            s->reach3 = 0;
+            return;
+        }
+        // Distances with e extra bits reach up to 2^(e + 1).
+        const int64_t extra = spare >> 8;
+        s->reach3 = extra >= 13 ? kMaxDistance : uint32_t(2) << extra;
+        return;
+    }
     // Each literal's cost, log2(total / frequency); one not seen yet is
     // taken as seen half a time.
     const int64_t logTotal = Log2Precise(total);
@@ -610,7 +620,7 @@ void EstimateLiteralCost(DeflateState* s) {
     const int64_t logMatches = Log2Precise(2 * matches + 1);
     for (int d = 0; d < kDCodes; ++d) {
         const int64_t codes = lengthCost + logMatches - Log2Precise(2 * s->dynDtree[d].freqOrCode + 1);
-        s->match3Bits16[d] = uint16_t((s->noisy ? codes >> 12 : kMatch3CodeBits16) + 16 * kExtraDistBits[d]);
+        s->match3Bits16[d] = uint16_t((codes >> 12) + 16 * kExtraDistBits[d]);
     }
 }
 
@@ -714,7 +724,7 @@ bool BlockCheckpoint(DeflateState* s) {
     if ((s->lastLit & (kSegment - 1)) == 0 && StoredSegmentChanged(s)) return true;
     // A long block's statistics change slowly: its estimates are renewed
     // once a segment.
-    const uint32_t estimateEvery = s->symbolLimit == kBlockSymbols ? 2 * kKindCheck : kSegment;
+    const uint32_t estimateEvery = s->symbolLimit == kBlockSymbols ? kFirstEstimate : kSegment;
     if ((s->lastLit & (estimateEvery - 1)) == 0) EstimateLiteralCost(s);
     if (BlockDataChanged(s)) {
         // The block's literals mix the old data with the new: the last
@@ -764,10 +774,7 @@ uint32_t EmitBlock(DeflateState* s, bool last) {
     if (s->error) return 0;
     const uint32_t inWindow = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
     const uint64_t storedLength = uint64_t(int64_t(s->strStart) - s->blockStart);
-    if (storedLength != uint64_t(s->slidLength) + (s->strStart - inWindow)) {
-        DeflateFail(s, "block bytes lost");
-        return 0;
-    }
+    const bool storable = storedLength == uint64_t(s->slidLength) + (s->strStart - inWindow);
     s->flagBuf[s->lastFlags] = s->flags;
     if (s->fileType && *s->fileType == 0xFFFF) GuessTextOrBinary(s);
 
@@ -779,7 +786,7 @@ uint32_t EmitBlock(DeflateState* s, bool last) {
     const uint64_t storedBits = StoredBits(s->compressedLen, storedLength);
 
     const uint32_t lastBit = last ? 1 : 0;
-    if (storedBits <= staticBits && storedBits <= dynamicBits) {
+    if (storable && storedBits <= staticBits && storedBits <= dynamicBits) {
         s->compressedLen += storedBits;
         PutStoredBlocks(s, s->window + inWindow, storedLength, last);
     } else if (staticBits <= dynamicBits) {

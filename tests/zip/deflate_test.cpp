@@ -366,7 +366,8 @@ TEST(Deflate, IncompressibleDataNeverTakesMoreThanItsStoredForm) {
         size_t size;
         uint32_t maxRead;  // 0: as asked
     } kCases[] = {{0, 0},      {1, 0},      {3, 0},      {1000, 0},      {65535, 0},      {65536, 0},
-                  {100000, 0}, {300000, 0}, {458745, 0}, {1000003, 0},  {300000, 7001}, {458745 + 70000, 4096}};
+                  {100000, 0}, {262140, 0}, {300000, 0}, {458745, 0}, {1000003, 0},  {300000, 7001},
+                  {262140 + 70000, 4096},  {458745 + 70000, 4096}};
     for (const auto& c : kCases) {
         const std::vector<uint8_t> data = PatternBytes(c.size, 3);
         std::vector<uint8_t> packed, unpacked;
@@ -401,8 +402,8 @@ TEST(Deflate, IncompressibleDataIsStoredInWholeBlocks) {
 // Noise whose bytes are not all equally likely (as in a JPEG's coded data):
 // Huffman coding saves a little on every byte, and a set of trees costs
 // some 75 bytes. So such data gets few, long blocks, each coded: one set of
-// trees for up to 458745 bytes (seven whole stored blocks' worth) instead
-// of one every 32767.
+// trees for up to 262140 bytes (four whole stored blocks' worth) instead of
+// one every 32767.
 std::vector<uint8_t> SkewedNoise(size_t n, uint32_t seed) {
     std::vector<uint8_t> v = PatternBytes(n, seed);
     const std::vector<uint8_t> pick = PatternBytes(n, seed + 1);
@@ -420,9 +421,34 @@ TEST(Deflate, NearlyIncompressibleDataGetsLongCodedBlocks) {
     std::vector<MatchToken> matches;
     std::vector<TokenReader::Block> blocks;
     ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
-    EXPECT_EQ(2u, blocks.size());
-    for (const TokenReader::Block& b : blocks) EXPECT_EQ(2u, b.type);
+    ASSERT_EQ(3u, blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(2u, blocks[i].type) << i;
+        EXPECT_EQ(i + 1 < blocks.size() ? 262140u : 600000u - 2 * 262140u, blocks[i].bytes) << i;
+    }
     EXPECT_LT(packed.size(), data.size() - data.size() / 1000);
+}
+
+// A long block may hold more symbols than matches fit in their buffer
+// (32768): in noise where every 7 bytes end with a repeat of 4, a long block
+// ends when that buffer fills, short of its 262140 bytes.
+TEST(Deflate, LongBlockEndsWhenItsMatchesFillTheirBuffer) {
+    std::vector<uint8_t> data = PatternBytes(400000, 24);
+    for (size_t at = 1000; at + 7 <= data.size(); at += 7) std::memcpy(&data[at + 3], &data[at - 500], 4);
+    std::vector<uint8_t> packed, unpacked;
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
+    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
+    EXPECT_TRUE(unpacked == data);
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    EXPECT_GT(matches.size(), 50000u);
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(2u, blocks[0].type);
+    // The first 1000 bytes, then 32768 repeats (some a little longer, or
+    // from chance matches of 3).
+    EXPECT_GT(blocks[0].bytes, 1000 + 32768u * 7 - 100);
+    EXPECT_LT(blocks[0].bytes, 1000 + 32768u * 7 + 100);
 }
 
 // Skewed noise next to plain noise, as compressed files and random data lie
