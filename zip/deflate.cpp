@@ -271,7 +271,8 @@ inline bool Match3Pays(const DeflateState* s, const uint8_t* p, uint32_t distanc
 // they reach; a length of 3 only where it pays (Match3Pays). Always inlined,
 // as is InsertAndSearch: out of line, the search's state and result go
 // through memory, and the parse took 8 % longer on text, 15 % on pixels.
-__attribute__((always_inline)) inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t budget, ChainWalk* w) {
+__attribute__((always_inline)) inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat,
+                                                       uint32_t budget, ChainWalk* w) {
     const uint32_t end = InputEnd(s);
     if (pos >= end || end - pos < kMinMatch) {
         if (s->insertAt <= pos) s->insertAt = pos + 1;
@@ -334,7 +335,8 @@ inline uint32_t ChainBudget(const DeflateState* s, uint32_t beat, bool lookAhead
     return lookAhead ? budget >> 1 : budget;
 }
 
-__attribute__((always_inline)) inline Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat, bool lookAhead) {
+__attribute__((always_inline)) inline Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat,
+                                                            bool lookAhead) {
     ChainWalk w;
     StartSearch(s, pos, beat, ChainBudget(s, beat, lookAhead), &w);
     while (!w.done) Step(s, &w);
@@ -425,8 +427,8 @@ inline void EmitMatch(DeflateState* s, Match m) {
 // literals. A match found within the last 256 positions restores the full
 // search, so data that turns compressible is searched in full again at once.
 // Long blocks (near-incompressible data) are searched in full: there the few
-// matches are what Huffman coding can gain besides the literals' skew, and
-// the search costs little more than entering the position.
+// matches are what Huffman coding can gain besides the literals' skew (0.1 %
+// of a JPEG's stream, for a tenth more time on it).
 inline bool SkipSearch(const DeflateState* s) {
     return s->symbolLimit == kBlockSymbols && (s->strStart & 15) != 0 && s->strStart - s->lastFound > 256 &&
            s->lastLit >= 2048 && s->lastDist < s->lastLit / 64;

@@ -27,18 +27,21 @@ constexpr uint32_t kTooFar = 4096;             // farthest match of 3 before the
 // whose statistics hardly change and which pays some 75 bytes for each
 // block's trees, holds up to kLongBlockBytes of input: whole stored blocks
 // when it goes out stored.
+//
+// A long block keeps all its bytes (those that slid out of the window in
+// `slid`), so that it can go out stored; they also give its literals, so
+// the literal buffer holds only kBlockSymbols. Its matches, which are few,
+// share one buffer with other blocks' (a block ends when it fills).
 constexpr uint32_t kMaxStored = 0xFFFF;          // bytes of one stored block
 constexpr uint32_t kBlockSymbols = 0x7FFF;
+constexpr uint32_t kLiteralBufferSize = kBlockSymbols + 1;
+constexpr uint32_t kMatchBufferSize = 0x8000;
 constexpr uint32_t kLongBlockStored = 4;
 constexpr uint32_t kLongBlockBytes = kLongBlockStored * kMaxStored;
-constexpr uint32_t kSymbolBufferSize = kLongBlockStored * 0x10000;  // symbols of a block
-static_assert(kSymbolBufferSize > kLongBlockBytes && kSymbolBufferSize % 8 == 0,
-              "a long block's symbols fit, in whole flag bytes");
-// Matches of a block: a long block's data holds few, and a block ends when
-// this buffer fills.
-constexpr uint32_t kDistBufferSize = 0x8000;
-// The bytes of the block that have slid out of the window are kept here,
-// so that any block can go out stored.
+constexpr uint32_t kLongBlockSymbols = kLongBlockStored * 0x10000 - 1;  // more than its bytes
+static_assert((kLongBlockSymbols + 1) % 8 == 0, "the flags of a long block's symbols fill whole bytes");
+// A block ends once kLongBlockBytes are in; its last match may take up to
+// kMaxMatch - 1 more.
 constexpr uint32_t kSlidBytes = kLongBlockBytes + kMaxMatch;
 constexpr uint32_t kSlideAt = kWindowSize + kMaxDistance;  // 65274
 constexpr uint32_t kKindCheck = 512;           // symbols between two looks at the block's kinds of data
@@ -103,11 +106,16 @@ struct DeflateState {
     int baseLength[kLengthCodes];
     int baseDist[kDCodes];
     bool tablesBuilt;
-    uint8_t litBuf[kSymbolBufferSize];       // literals, or match lengths - 3
-    uint16_t distBuf[kDistBufferSize];       // match distances - 1
-    uint8_t flagBuf[kSymbolBufferSize / 8];  // one bit per symbol, 1 = match
+    // Symbol i's literal (or, unread, its match length - 3) at litBuf[i %
+    // kLiteralBufferSize]: past kBlockSymbols only the latest are there.
+    uint8_t litBuf[kLiteralBufferSize];
+    uint8_t lengthBuf[kMatchBufferSize];     // match lengths - 3
+    uint16_t distBuf[kMatchBufferSize];      // match distances - 1
+    uint8_t flagBuf[(kLongBlockSymbols + 1) / 8];  // one bit per symbol, 1 = match
     uint32_t lastLit, lastDist, lastFlags;
-    uint32_t symbolLimit;      // a block ends at this many symbols: kBlockSymbols, or more in a long block
+    // A block ends at this many symbols: kLongBlockSymbols in a long block
+    // (one that keeps all its bytes, BlockBytesKept), else kBlockSymbols.
+    uint32_t symbolLimit;
     uint32_t segmentStart[kLiterals];  // the literals' frequencies at the start of the block's last segment
     uint32_t blockKinds[kSymbolKinds];   // the block's symbols up to the last look, by kind
     uint8_t flags, flagBit;
@@ -149,7 +157,7 @@ struct DeflateState {
     uint16_t literalBits16[kLiterals];  // each literal's estimated cost, in 1/16ths of a bit
     uint16_t match3Bits16[kDCodes];     // a match of 3's, by its distance code, in 1/16ths of a bit
     bool noisy;                   // literals cost over 6 bits: only the 3-byte table is kept (SetNoisy)
-    bool chainsStale;             // the window slid while noisy: the chains are out of date
+    bool chainsStale;             // the window slid while noisy: the chains and the 4-byte table are out of date
 };
 
 // Records the first message; every loop stops once one is recorded.
@@ -173,7 +181,7 @@ bool BlockCheckpoint(DeflateState* s);
 // Buffers one symbol: a literal (dist 0) or a match of length lc + 3 at
 // distance dist. True when the block should be emitted now.
 inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
-    s->litBuf[s->lastLit++] = uint8_t(lc);
+    s->litBuf[s->lastLit++ & (kLiteralBufferSize - 1)] = uint8_t(lc);
     if (dist == 0) {
         s->dynLtree[lc].freqOrCode++;
     } else {
@@ -185,6 +193,7 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         }
         s->dynLtree[s->lengthCode[lc] + kLiterals + 1].freqOrCode++;
         s->dynDtree[dcode].freqOrCode++;
+        s->lengthBuf[s->lastDist] = uint8_t(lc);
         s->distBuf[s->lastDist++] = uint16_t(dist);
         s->flags |= s->flagBit;
     }
@@ -195,9 +204,16 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         s->flagBit = 1;
     }
     if ((s->lastLit & (kKindCheck - 1)) == 0 && BlockCheckpoint(s)) return true;
-    return s->lastLit >= s->symbolLimit || s->lastDist == kDistBufferSize;
+    return s->lastLit >= s->symbolLimit || s->lastDist == kMatchBufferSize;
 }
-// Emits the buffered block, stored when that is the shortest form (from
-// the slid bytes and the window); returns the compressed size so far.
+// True while every byte of the block is at hand: in the window, or in
+// `slid` for those that slid out of it.
+inline bool BlockBytesKept(const DeflateState* s) {
+    const uint32_t inWindow = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
+    return uint64_t(int64_t(s->strStart) - s->blockStart) == uint64_t(s->slidLength) + (s->strStart - inWindow);
+}
+
+// Emits the buffered block, stored when that is the shortest form and its
+// bytes are kept; returns the compressed size so far.
 uint32_t EmitBlock(DeflateState* s, bool last);
 void SetupTreeDescriptors(DeflateState* s);

@@ -110,12 +110,10 @@ uint64_t StoredBits(uint64_t at, uint64_t length) {
     return end - at;
 }
 
-// The block's bytes as stored blocks: first those that slid out of the
-// window, then those still in it from `data`.
-void PutStoredBlocks(DeflateState* s, const uint8_t* data, uint64_t length, bool last) {
-    uint32_t slidAt = 0;
+// The block's bytes as stored blocks.
+void PutStoredBlocks(DeflateState* s, const uint8_t* data, uint32_t length, bool last) {
     do {
-        const uint32_t n = uint32_t(length < kMaxStored ? length : kMaxStored);
+        const uint32_t n = length < kMaxStored ? length : kMaxStored;
         length -= n;
         PutBits(s, (kStoredBlock << 1) + (last && length == 0 ? 1 : 0), 3);
         AlignOutput(s);
@@ -123,14 +121,8 @@ void PutStoredBlocks(DeflateState* s, const uint8_t* data, uint64_t length, bool
         PutShort(s, ~n & 0xFFFF);
         s->bitsSent += 32;
         FlushOutputBuffer(s);
-        uint32_t fromSlid = s->slidLength - slidAt;
-        if (fromSlid > n) fromSlid = n;
-        if (fromSlid != 0) Deliver(s, s->slid + slidAt, fromSlid);
-        slidAt += fromSlid;
-        if (n != fromSlid) {
-            Deliver(s, data, n - fromSlid);
-            data += n - fromSlid;
-        }
+        if (n != 0) Deliver(s, data, n);
+        data += n;
         s->bitsSent += uint64_t(n) << 3;
     } while (length != 0 && !s->error);
 }
@@ -278,7 +270,7 @@ void BuildHuffmanTree(DeflateState* s, TreeDesc* desc) {
     const TreeNode* stree = desc->staticTree;
     const int elems = desc->elems;
     static_assert(kHeapSize <= 1 << 10, "a symbol fits the low 10 bits of a sort key");
-    static_assert(kSymbolBufferSize < 1u << 22, "a frequency fits the top 22 bits of a sort key");
+    static_assert(kLongBlockSymbols < 1u << 22, "a frequency fits the top 22 bits of a sort key");
     uint32_t leaves[kLCodes];
     int count = 0;
     int maxCode = -1;
@@ -457,26 +449,33 @@ private:
     bool uncoded_ = false;
 };
 
-// A failed flush shows in s->error, which the block's caller reads; the
-// bits after it go nowhere.
-void SendBlockSymbols(DeflateState* s, const TreeNode* ltree, const TreeNode* dtree) {
+// Sends the block's symbols, their literals from litBuf or, kFromBytes (a
+// block with more symbols than litBuf holds), from the block's own bytes.
+// A failed flush shows in s->error, which the block's caller reads; the bits
+// after it go nowhere.
+template <bool kFromBytes>
+void SendBlockSymbols(DeflateState* s, const TreeNode* ltree, const TreeNode* dtree, const uint8_t* bytes) {
     BlockBits bits(s);
     uint32_t lx = 0, dx = 0, fx = 0;
+    const uint8_t* next = bytes;  // kFromBytes: the next symbol's first byte
+    const auto literal = [&](uint32_t i) -> uint32_t { return kFromBytes ? *next++ : s->litBuf[i]; };
     uint8_t flag = 0;
     for (; lx < s->lastLit; flag >>= 1) {
         if ((lx & 7) == 0) {
             flag = s->flagBuf[fx++];
             // Eight literals in a row (noisy data is made of little else).
             if (flag == 0 && lx + 8 <= s->lastLit) {
-                for (const uint32_t end = lx + 8; lx < end; ++lx) bits.Put(ltree[s->litBuf[lx]], 0, 0);
+                for (const uint32_t end = lx + 8; lx < end; ++lx) bits.Put(ltree[literal(lx)], 0, 0);
                 continue;
             }
         }
-        const uint32_t lc = s->litBuf[lx++];
         if ((flag & 1) == 0) {
-            bits.Put(ltree[lc], 0, 0);
+            bits.Put(ltree[literal(lx++)], 0, 0);
             continue;
         }
+        ++lx;
+        const uint32_t lc = s->lengthBuf[dx];
+        if (kFromBytes) next += lc + kMinMatch;
         uint32_t code = s->lengthCode[lc];
         bits.Put(ltree[code + kLiterals + 1], lc - uint32_t(s->baseLength[code]), kExtraLengthBits[code]);
         const uint32_t dist = s->distBuf[dx++];
@@ -585,7 +584,9 @@ void EstimateLiteralCost(DeflateState* s) {
     if (total < 256) return;  // too few to tell: keep the last estimate
     const int64_t bits = LiteralBits([s](int n) { return uint32_t(s->dynLtree[n].freqOrCode); }, total);
     SetNoisy(s, bits > int64_t(kNoisyLiteralBits256) * total);
-    s->symbolLimit = bits > int64_t(kLongBlockBits256) * total ? kSymbolBufferSize - 1 : kBlockSymbols;
+    // Only a block that still has all its bytes may grow long.
+    const bool isLong = bits > int64_t(kLongBlockBits256) * total && BlockBytesKept(s);
+    s->symbolLimit = isLong ? kLongBlockSymbols : kBlockSymbols;
     if (s->symbolLimit == kBlockSymbols) {
         constexpr int kMatch3Bits = 9;
         // Extra distance bits a match of 3 may take, in 1/256ths.
@@ -733,7 +734,7 @@ bool BlockCheckpoint(DeflateState* s) {
         uint32_t total = 0;
         for (uint32_t i = s->lastLit - kKindCheck; i < s->lastLit; ++i) {
             if ((s->flagBuf[i >> 3] >> (i & 7)) & 1) continue;
-            counts[s->litBuf[i]]++;
+            counts[s->litBuf[i & (kLiteralBufferSize - 1)]]++;
             ++total;
         }
         SetNoisy(s, total >= kKindCheck / 2 &&
@@ -772,9 +773,18 @@ void ct_init(DeflateState* s, uint16_t* fileType) {
 
 uint32_t EmitBlock(DeflateState* s, bool last) {
     if (s->error) return 0;
+    const bool storable = BlockBytesKept(s);
+    const bool literalsFromBytes = s->lastLit > kLiteralBufferSize;
+    if (literalsFromBytes && !storable) {
+        DeflateFail(s, "long block without its bytes");
+        return 0;
+    }
     const uint32_t inWindow = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
-    const uint64_t storedLength = uint64_t(int64_t(s->strStart) - s->blockStart);
-    const bool storable = storedLength == uint64_t(s->slidLength) + (s->strStart - inWindow);
+    const uint32_t blockLength = storable ? s->slidLength + (s->strStart - inWindow) : 0;
+    if (blockLength > kSlidBytes) {
+        DeflateFail(s, "block too long to store");
+        return 0;
+    }
     s->flagBuf[s->lastFlags] = s->flags;
     if (s->fileType && *s->fileType == 0xFFFF) GuessTextOrBinary(s);
 
@@ -783,20 +793,34 @@ uint32_t EmitBlock(DeflateState* s, bool last) {
     const int maxBLIndex = BuildCodeLengthTree(s);
     const uint64_t dynamicBits = 3 + uint64_t(s->optLen);
     const uint64_t staticBits = 3 + uint64_t(s->staticLen);
-    const uint64_t storedBits = StoredBits(s->compressedLen, storedLength);
+    const uint64_t storedBits = StoredBits(s->compressedLen, blockLength);
+    const bool stored = storable && storedBits <= staticBits && storedBits <= dynamicBits;
 
+    // The block's bytes in one piece, when they go out or give the literals:
+    // the window's part after the slid ones.
+    const uint8_t* bytes = s->window + inWindow;
+    if ((stored || literalsFromBytes) && s->slidLength != 0) {
+        std::memcpy(s->slid + s->slidLength, bytes, s->strStart - inWindow);
+        bytes = s->slid;
+    }
+    const auto sendSymbols = [&](const TreeNode* ltree, const TreeNode* dtree) {
+        if (literalsFromBytes)
+            SendBlockSymbols<true>(s, ltree, dtree, bytes);
+        else
+            SendBlockSymbols<false>(s, ltree, dtree, nullptr);
+    };
     const uint32_t lastBit = last ? 1 : 0;
-    if (storable && storedBits <= staticBits && storedBits <= dynamicBits) {
+    if (stored) {
         s->compressedLen += storedBits;
-        PutStoredBlocks(s, s->window + inWindow, storedLength, last);
+        PutStoredBlocks(s, bytes, blockLength, last);
     } else if (staticBits <= dynamicBits) {
         PutBits(s, (kFixedBlock << 1) + lastBit, 3);
-        SendBlockSymbols(s, s->staticLtree, s->staticDtree);
+        sendSymbols(s->staticLtree, s->staticDtree);
         s->compressedLen += staticBits;
     } else {
         PutBits(s, (kDynamicBlock << 1) + lastBit, 3);
         SendTrees(s, s->lDesc.maxCode + 1, s->dDesc.maxCode + 1, maxBLIndex + 1);
-        SendBlockSymbols(s, s->dynLtree, s->dynDtree);
+        sendSymbols(s->dynLtree, s->dynDtree);
         s->compressedLen += dynamicBits;
     }
     if (s->compressedLen != s->bitsSent) DeflateFail(s, "bad compressed size");

@@ -429,6 +429,27 @@ TEST(Deflate, NearlyIncompressibleDataGetsLongCodedBlocks) {
     EXPECT_LT(packed.size(), data.size() - data.size() / 1000);
 }
 
+// A block grows long (past 32767 symbols) only while it has all its bytes,
+// which give a long block's literals. Noise of 7 bits a byte with repeats of
+// 8 (as pixels have) makes blocks of more bytes than the window keeps, which
+// are not long and lose their first bytes as the window slides; skewed noise
+// after it, in the same block, makes the block's literals cost as much as a
+// long block's. Wherever the change falls, such a block stays short and the
+// stream whole.
+TEST(Deflate, BlockThatLostBytesToASlideStaysShort) {
+    for (size_t quiet = 90000; quiet <= 130000; quiet += 2000) {
+        std::vector<uint8_t> data = PatternBytes(quiet, 25);
+        for (uint8_t& b : data) b &= 0xFE;
+        for (size_t at = 2000; at + 16 <= quiet; at += 16) std::memcpy(&data[at], &data[at - 1000], 8);
+        const std::vector<uint8_t> skewed = SkewedNoise(250000, 26);
+        data.insert(data.end(), skewed.begin(), skewed.end());
+        std::vector<uint8_t> packed, unpacked;
+        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed)) << quiet;
+        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size())) << quiet;
+        EXPECT_TRUE(unpacked == data) << quiet;
+    }
+}
+
 // A long block may hold more symbols than matches fit in their buffer
 // (32768): in noise where every 7 bytes end with a repeat of 4, a long block
 // ends when that buffer fills, short of its 262140 bytes.
