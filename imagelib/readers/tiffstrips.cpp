@@ -11,8 +11,8 @@
 // sized from the strip or tile geometry with checked arithmetic and weighed
 // against the load's memory budget before it is allocated, uncompressed
 // rows are read straight into the piece, and a strip's stored bytes are
-// read only as far as the file holds them (and not copied at all when the
-// file is in memory).
+// read only as far as the file holds them, with the strips stored right
+// after it (and not copied at all when the file is in memory).
 //
 // Portable: talks to the library only through the load context's callbacks
 // and the picture file.
@@ -34,8 +34,9 @@ constexpr size_t kPieceBytes = 256 * 1024;
 
 // Stored bytes read at once, at most, when the strips (or tiles) that follow
 // the one needed lie right after it: a read of the file costs far more than
-// the copy of its bytes.
-constexpr uint64_t kReadAheadBytes = 1024 * 1024;
+// the copy of its bytes, but the bytes should still be in the processor's
+// caches when they are decoded.
+constexpr uint64_t kReadAheadBytes = 256 * 1024;
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
 
@@ -309,7 +310,8 @@ struct Driver {
     // so that blocks stored one after another take a few reads in all. Null
     // when they cannot be read (p.status says why).
     const uint8_t* StoredBytes(Plane& p, uint32_t plane, uint32_t index, uint64_t offset, uint64_t n) {
-        if (offset >= p.storedAt && offset - p.storedAt <= p.storedBytes && n <= p.storedBytes - (offset - p.storedAt))
+        if (p.stored.data && offset >= p.storedAt && offset - p.storedAt <= p.storedBytes &&
+            n <= p.storedBytes - (offset - p.storedAt))
             return p.stored.data + (offset - p.storedAt);
         uint64_t end = offset + n;
         for (uint32_t next = index + 1; next < g.perPlane; ++next) {
