@@ -1,7 +1,8 @@
 // Damaged and hostile files through every reader: the same bytes give the
 // same result from a file and from memory, a damaged file is accepted only
-// when rows arrived, every four-byte layout gets its alpha byte, and a
-// declaration the file cannot justify costs no memory.
+// when rows arrived, the rows that never came read zero, every four-byte
+// layout gets its alpha byte, and a declaration the file cannot justify
+// costs no memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
