@@ -34,9 +34,13 @@ constexpr size_t kPieceBytes = 256 * 1024;
 
 // Stored bytes read at once, at most, when the strips (or tiles) that follow
 // the one needed lie right after it: a read of the file costs far more than
-// the copy of its bytes, but the bytes should still be in the processor's
-// caches when they are decoded.
-constexpr uint64_t kReadAheadBytes = 256 * 1024;
+// the copy of its bytes. Small enough that the bytes are still in the
+// processor's caches when they are decoded, and that the C library serves
+// the window from its heap, reused from load to load, rather than mapping
+// fresh pages for it and giving them back (glibc maps blocks of 128 KB and
+// more, and trims its heap's free top beyond 128 KB, by default; every page
+// mapped anew faults in).
+constexpr uint64_t kReadAheadBytes = 64 * 1024;
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
 
