@@ -13,8 +13,8 @@
 //   mixed   8 MiB of 64 KiB pieces of text, BMP, JPEG and random bytes in
 //           turn, as an album of varied files gives them
 //   random  1 MiB of random bytes
-// Goals (ratios): time at most 1.0x libdeflate's, output at most 0.3 %
-// larger than libdeflate's and within 1 % of zlib's. Every stream of ours is
+// Goals (ratios): time at most 1.0x libdeflate's, output no larger than
+// libdeflate's and within 1 % of zlib's. Every stream of ours is
 // inflated by zlib and compared before it is timed.
 //
 //   taskset -c 5 bench_deflate [rounds [set...]]   (default: 11 rounds, every set)
@@ -248,9 +248,10 @@ int main(int argc, char** argv) {
         char what[64];
         std::snprintf(what, sizeof what, "%s (%zu bytes)", set.name.c_str(), in.size());
         bench_support::PrintRatio(what, "libdeflate 8", r, 1.0);
-        std::printf("  %-34s size %zu: %.4f libdeflate 8 (goal <= 1.003), %.4f zlib 8 (goal <= 1.01)\n", "",
-                    oursSize, sizeLd, sizeZlib);
-        allMet = allMet && r.median <= 1.0 && sizeLd <= 1.003 && sizeZlib <= 1.01;
+        const bool sizeMet = oursSize <= peerSize && sizeZlib <= 1.01;
+        std::printf("  %-34s size %zu: %.5f libdeflate 8 (%zu; goal: no larger), %.4f zlib 8 (goal <= 1.01)%s\n",
+                    "", oursSize, sizeLd, peerSize, sizeZlib, sizeMet ? "" : "  MISSED");
+        allMet = allMet && r.median <= 1.0 && sizeMet;
         ++measured;
     }
     libdeflate_free_compressor(compressor);

@@ -427,6 +427,7 @@ int EndImage(LoadContext* ctx, uint16_t layout, int paletteBits, const void* pal
     const LoadOptions& o = ctx->options;
     if (o.flags & kLoadProgressBar) std::fputc('\n', stderr);
     FlushScaledRow(ctx);
+    FinishOutputRows(ctx);
 
     Bitmap* b = ctx->bitmap;
     const Finished f{rs->outputMode,  rs->finishedBits,

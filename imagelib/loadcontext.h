@@ -324,6 +324,12 @@ struct LoadRowState {
     // The bytes BeginImage weighed against the memory budget: the bitmap,
     // the row buffers and the scaling tables.
     uint64_t committedBytes;
+    // Loads that store whole rows only (no scaling, bilevel bits or
+    // separate planes) leave the bitmap unzeroed: one flag per output row,
+    // set once the row is stored whole, and EndImage zeroes every other row
+    // and the padding of all. Null when the bitmap was zeroed up front, or
+    // once a block of columns made it zero the rows not stored yet.
+    uint8_t* rowsStored;
 };
 
 struct LoadContext {
@@ -402,9 +408,10 @@ bool LoadUsesRow(const LoadContext* ctx, int32_t row);
 // on use the table (tests compare the two). Process-wide; returns the
 // setting it replaces.
 bool AllowHardwareBitCounts(bool allowed);
-// Rows firstRow .. firstRow + rowCount - 1 were decoded in place: counts
-// them as PutScanlines would (progress, cancel, alpha). 0, or 15 when the
-// load was cancelled.
+// Rows firstRow .. firstRow + rowCount - 1 were decoded in place, whole:
+// counts them as PutScanlines would (progress, cancel, alpha). A row decoded
+// in place but never handed over reads zero when the load ends. 0, or 15
+// when the load was cancelled.
 int PutRowsInPlace(LoadContext* ctx, int32_t firstRow, int32_t rowCount);
 // Rows of a block of `columns` columns starting at column x (strips, tiles);
 // each row starts at the beginning of its row in the buffer. 0, 15 when
@@ -424,14 +431,22 @@ uint64_t LoadMemoryLeft(const LoadContext* ctx);
 int CheckLoadCancelled(LoadContext* ctx);
 // 1 when the cancel callback asks to stop; else reports a changed percentage.
 int ReportLoadProgress(LoadContext* ctx);
-// A provisional output bitmap: the mode as pixel type, zeroed pixels. 1 done,
-// 0 out of memory or a size that does not fit; the record is cleared first.
+// What AllocOutputBitmap gives the record: no pixels, zeroed pixels, or
+// pixels left as allocated (the caller writes or zeroes every byte).
+enum OutputPixels : int { kNoPixels = 0, kZeroedPixels = 1, kUnsetPixels = 2 };
+// A provisional output bitmap: the mode as pixel type, pixels as `pixels`
+// says. 1 done, 0 out of memory or a size that does not fit; the record is
+// cleared first.
 int AllocOutputBitmap(Bitmap* bitmap, uint32_t mode, int32_t bytesPerRow, int32_t width, int32_t height,
-                      int allocate);
+                      int pixels);
 // Frees the row buffers and tables of a load (EndImage does it normally).
 void ReleaseLoadRows(LoadRowState* rs);
 // Emits the pending last row of smooth or box scaling while rows arrive.
 void FlushScaledRow(LoadContext* ctx);
+// Zeroes what the load did not store in an unzeroed bitmap (rowsStored):
+// the rows never stored whole and the padding of every row; then the bitmap
+// is as if it had been zeroed up front. EndImage calls it first.
+void FinishOutputRows(LoadContext* ctx);
 
 // Pieces of the end of a load, also usable on their own.
 // A bilevel bitmap becomes a palette bitmap (type 4) holding bytes 0 and 1,

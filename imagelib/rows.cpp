@@ -634,6 +634,11 @@ uint8_t* OutputRow(const LoadContext* ctx, int32_t row) {
     return ctx->bitmap->pixels + size_t(row) * size_t(ctx->bitmap->bytesPerRow);
 }
 
+// Output row `row` now holds a whole stored row.
+void NoteRowStored(LoadRowState* rs, int32_t row) {
+    if (rs->rowsStored) rs->rowsStored[row] = 1;
+}
+
 void WatchAlpha(LoadContext* ctx, const uint8_t* line, int plane, int32_t count) {
     const LoadRowState* rs = &ctx->row;
     if (ctx->alphaSeen || !(rs->headerFlags & kHeaderMayHaveAlpha) || rs->bitsPerPixel != 32 ||
@@ -1057,8 +1062,8 @@ void AddSmallCellTotals(const int32_t* starts, int32_t cells, uint16_t* columns,
     }
 }
 
-// The column sums' cells hold totals below 2^16: cells of at most that
-// many bytes' worth.
+// No cell's total of a sample in the column sums can reach 2^16: the
+// widest cells' bytes of the rows summed are fewer than 65536 / 255.
 bool SmallCellTotals(const LoadRowState* rs) {
     const int64_t widest = rs->srcWidth / rs->outWidth + 1;
     return widest * rs->columnRows * 255 < 65536;
@@ -1275,14 +1280,13 @@ void CountCellOnesByTable(const LoadRowState* rs, uint16_t* ones) { CountCellOne
 size_t CountMeanBytes(const LoadRowState* rs) { return rs->smoothSamples == 1 ? 1 : 4; }
 
 // One-bit counts: builds the tables of the means of every count for the
-// two cell widths, for cells of `rowsIn` rows, unless they are built. False
-// when a cell holds more than kCountTableCells values.
-bool CountMeansFor(LoadRowState* rs, int32_t rowsIn) {
+// two cell widths, for cells of `rowsIn` rows (of at most kCountTableCells
+// values), unless they are built.
+void CountMeansFor(LoadRowState* rs, int32_t rowsIn) {
     const size_t s = size_t(rs->smoothSamples), stride = CountMeanBytes(rs);
     const uint64_t narrowCells = uint64_t(rs->srcWidth / rs->outWidth) * uint64_t(rowsIn);
     const uint64_t wideCells = narrowCells + uint64_t(rowsIn);
-    if (wideCells > kCountTableCells) return false;
-    if (rs->countMeansRows == rowsIn) return true;
+    if (rs->countMeansRows == rowsIn) return;
     rs->countMeansRows = rowsIn;
     for (int wide = 0; wide < 2; ++wide) {
         const uint64_t n = wide ? wideCells : narrowCells;
@@ -1292,7 +1296,6 @@ bool CountMeansFor(LoadRowState* rs, int32_t rowsIn) {
             for (size_t k = 0; k < s; ++k)
                 rs->countMeans[wide][ones * stride + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
     }
-    return true;
 }
 
 #if defined(__SSE2__)
@@ -1552,14 +1555,27 @@ uint64_t OutputBytes(const LoadRowState* rs, int16_t alignment) {
     return uint64_t(uint32_t(AlignedRowBytes(rs->outWidth, bits, alignment))) * uint64_t(rs->outHeight);
 }
 
+// True when every store of the load writes whole pixels of a whole output
+// row, so that the rows it stored can be told apart (rowsStored) and the
+// bitmap needs no zeroing up front. Bilevel bits, separate planes and scaled
+// rows are stored in parts, onto zeroed pixels.
+bool StoresWholeRows(const LoadRowState* rs) {
+    return rs->scaleMode == kScaleNone && !rs->separatePlanes && rs->outputMode != 1;
+}
+
 // Allocates the output bitmap of the row state's output size and mode, its
-// rows aligned to `alignment` (at least 1). False when out of memory or too
-// large.
+// rows aligned to `alignment` (at least 1), zeroed unless the load stores
+// whole rows. False when out of memory or too large.
 bool AllocOutputRows(LoadContext* ctx, int16_t alignment) {
-    const LoadRowState* rs = &ctx->row;
+    LoadRowState* rs = &ctx->row;
     const int32_t bits = rs->outputMode == 1 ? 1 : 8 * rs->outBytesPerPixel;
     const int32_t bytesPerRow = AlignedRowBytes(rs->outWidth, bits, alignment);
-    if (!AllocOutputBitmap(ctx->bitmap, rs->outputMode, bytesPerRow, rs->outWidth, rs->outHeight, 1)) return false;
+    FreeAndClear(rs->rowsStored);
+    const bool whole = StoresWholeRows(rs);
+    if (whole && !(rs->rowsStored = static_cast<uint8_t*>(std::calloc(size_t(rs->outHeight), 1)))) return false;
+    if (!AllocOutputBitmap(ctx->bitmap, rs->outputMode, bytesPerRow, rs->outWidth, rs->outHeight,
+                           whole ? kUnsetPixels : kZeroedPixels))
+        return false;
     ctx->bitmap->rowAlignment = alignment;
     return true;
 }
@@ -1668,15 +1684,17 @@ void ReleaseLoadRows(LoadRowState* rs) {
     FreeAndClear(rs->windowCells);
     FreeAndClear(rs->windowMasks);
     FreeAndClear(rs->cellOnes);
+    FreeAndClear(rs->rowsStored);
     rs->active = 0;
 }
 
-int AllocOutputBitmap(Bitmap* b, uint32_t mode, int32_t bytesPerRow, int32_t width, int32_t height, int allocate) {
+int AllocOutputBitmap(Bitmap* b, uint32_t mode, int32_t bytesPerRow, int32_t width, int32_t height, int pixels) {
     std::memset(b, 0, sizeof *b);
     if (bytesPerRow < 1 || width < 1 || height < 1 || int64_t(bytesPerRow) * height > std::numeric_limits<int32_t>::max())
         return 0;
-    if (allocate) {
-        b->pixels = static_cast<uint8_t*>(std::calloc(size_t(bytesPerRow) * size_t(height), 1));
+    if (pixels != kNoPixels) {
+        const size_t bytes = size_t(bytesPerRow) * size_t(height);
+        b->pixels = static_cast<uint8_t*>(pixels == kZeroedPixels ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!b->pixels) return 0;
     }
     b->width = width;
@@ -1785,6 +1803,7 @@ int BeginImage(LoadContext* ctx, ImageHeader* h) {
     const size_t lineBytes = std::max<size_t>(size_t(h->width) * size_t(std::max(rs->internalBytesPerPixel, 1)), 4);
     uint64_t needed = OutputBytes(rs, alignment);
     needed += uint64_t(bufferBytes) + plan.scratchBytes + lineBytes + ScalingTableBytes(rs);
+    if (StoresWholeRows(rs)) needed += uint64_t(rs->outHeight);  // rowsStored
     if (!FitsBudget(ctx, needed)) return kLoadNoMemory;
     rs->committedBytes = needed;
 
@@ -1841,6 +1860,7 @@ int PutScanlines(LoadContext* ctx, int plane, int firstRow, int rowCount) {
         }
         const int32_t t = rs->flip ? rs->srcHeight - 1 - int32_t(y) : int32_t(y);
         ProcessRow(ctx, src, plane, t, 0, rs->srcWidth);
+        NoteRowStored(rs, t);
     }
     return ctx->cancelled ? kLoadCancelled : kLoadOk;
 }
@@ -1872,6 +1892,7 @@ int PutRowsInPlace(LoadContext* ctx, int32_t firstRow, int32_t rowCount) {
         const uint8_t* row = InPlaceRow(ctx, y);
         if (!row) break;
         rs->runningRow = y + 1;
+        NoteRowStored(rs, rs->flip ? rs->srcHeight - 1 - y : y);
         if (!CountDeliveredRow(ctx)) break;
         WatchAlpha(ctx, row, 0, rs->srcWidth);
     }
@@ -1894,6 +1915,9 @@ int PutStripRows(LoadContext* ctx, int plane, int firstRow, int rowCount, int x,
         if (rs->boxRow >= 0) return kLoadOk;  // a reader that mixes rows and blocks
         BoxToNearest(rs);
     }
+    // Rows stored in blocks cannot be told whole: the bitmap is zeroed
+    // where nothing was stored yet, as if it had been from the start.
+    if (columns != rs->srcWidth) FinishOutputRows(ctx);
     plane = NormalisePlane(rs, plane);
     int64_t y = firstRow < 0 ? rs->runningRow : firstRow;
     for (int i = 0; i < rowCount; ++i, ++y) {
@@ -1917,6 +1941,7 @@ int PutStripRows(LoadContext* ctx, int plane, int firstRow, int rowCount, int x,
         }
         const int32_t t = rs->flip ? rs->srcHeight - 1 - int32_t(y) : int32_t(y);
         ProcessRow(ctx, src, plane, t, x, columns);
+        NoteRowStored(rs, t);
     }
     return ctx->cancelled ? kLoadCancelled : kLoadOk;
 }
@@ -1953,4 +1978,17 @@ void FlushScaledRow(LoadContext* ctx) {
     }
     if (rs->scaleMode != kScaleSmooth || !rs->accA || rs->smoothRowsIn == 0) return;
     if (rs->smoothRowsOut < rs->outHeight) EmitSmoothRow(ctx, rs->accA);
+}
+
+void FinishOutputRows(LoadContext* ctx) {
+    LoadRowState* rs = &ctx->row;
+    if (!rs->rowsStored) return;
+    const size_t stride = size_t(ctx->bitmap->bytesPerRow);
+    const size_t used = size_t(rs->outWidth) * size_t(rs->outBytesPerPixel);
+    for (int32_t y = 0; y < rs->outHeight; ++y) {
+        uint8_t* row = OutputRow(ctx, y);
+        if (!rs->rowsStored[y]) std::memset(row, 0, stride);
+        else if (stride > used) std::memset(row + used, 0, stride - used);
+    }
+    FreeAndClear(rs->rowsStored);
 }

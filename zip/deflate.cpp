@@ -248,11 +248,31 @@ inline void Step(DeflateState* s, ChainWalk* w) {
     }
 }
 
+// True when a match of 3 at `distance` costs fewer bits than the literals
+// at p it would replace, as priced from a long block's counts. Out of line:
+// only long blocks ask, and the search it sits in must stay small enough to
+// inline.
+__attribute__((noinline)) bool PricedMatch3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
+    return uint32_t(s->literalBits16[p[0]]) + s->literalBits16[p[1]] + s->literalBits16[p[2]] >
+           s->match3Bits16[DistCode(s, distance - 1)];
+}
+
+// Whether a match of 3 is worth taking: in a long block where it is priced
+// below its literals; elsewhere within reach3, where matches are common and
+// their codes short, so that the distance's extra bits decide.
+inline bool Match3Pays(const DeflateState* s, const uint8_t* p, uint32_t distance) {
+    if (s->symbolLimit == kBlockSymbols) return distance <= s->reach3;
+    return PricedMatch3Pays(s, p, distance);
+}
+
 // Enters pos (the next position to enter) and sets up the search there for
 // a match longer than `beat`, walking at most `budget` chain entries. The
 // latest strings with the same 3 and 4 bytes are taken at whatever length
-// they reach; a length of 3 only from within reach3.
-inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t budget, ChainWalk* w) {
+// they reach; a length of 3 only where it pays (Match3Pays). Always inlined,
+// as is InsertAndSearch: out of line, the search's state and result go
+// through memory, and the parse took 8 % longer on text, 15 % on pixels.
+__attribute__((always_inline)) inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat,
+                                                       uint32_t budget, ChainWalk* w) {
     const uint32_t end = InputEnd(s);
     if (pos >= end || end - pos < kMinMatch) {
         if (s->insertAt <= pos) s->insertAt = pos + 1;
@@ -275,7 +295,7 @@ inline void StartSearch(DeflateState* s, uint32_t pos, uint32_t beat, uint32_t b
     if (found.same3 > limit && found.same3 < pos) {
         const uint32_t n = kMinMatch + CommonLength(scan + kMinMatch, window + found.same3 + kMinMatch,
                                                     maxLength - kMinMatch);
-        if (n > length && (n > kMinMatch || pos - found.same3 <= s->reach3)) {
+        if (n > length && (n > kMinMatch || Match3Pays(s, scan, pos - found.same3))) {
             length = n;
             w->best = {n, pos - found.same3};
             if (n >= nice) return;
@@ -315,7 +335,8 @@ inline uint32_t ChainBudget(const DeflateState* s, uint32_t beat, bool lookAhead
     return lookAhead ? budget >> 1 : budget;
 }
 
-Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat, bool lookAhead) {
+__attribute__((always_inline)) inline Match InsertAndSearch(DeflateState* s, uint32_t pos, uint32_t beat,
+                                                            bool lookAhead) {
     ChainWalk w;
     StartSearch(s, pos, beat, ChainBudget(s, beat, lookAhead), &w);
     while (!w.done) Step(s, &w);
@@ -328,6 +349,21 @@ void SlideAndFill(DeflateState* s) {
     do {
         uint32_t more = kWindowBytes - s->lookahead - s->strStart;
         if (s->strStart >= kSlideAt) {
+            // The block's bytes in the lower half leave the window. A block
+            // that may go out stored keeps them: a long one, or one too young
+            // to tell (a block is never longer than they can hold). Other
+            // blocks compress, and copying their bytes would cost time.
+            const bool mayStore = s->symbolLimit != kBlockSymbols || s->lastLit < kFirstEstimate;
+            if (s->blockStart < int64_t(kWindowSize) && mayStore) {
+                const uint32_t from = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
+                const uint32_t n = kWindowSize - from;
+                if (n > kSlidBytes - s->slidLength) {
+                    DeflateFail(s, "block too long to store");
+                    return;
+                }
+                std::memcpy(s->slid + s->slidLength, s->window + from, n);
+                s->slidLength += n;
+            }
             std::memcpy(s->window, s->window + kWindowSize, kWindowSize);
             s->strStart -= kWindowSize;
             s->insertAt -= kWindowSize;
@@ -364,18 +400,24 @@ inline void EmitAndRestart(DeflateState* s) {
     s->blockStart = s->strStart;
 }
 
+// True when the block holds kLongBlockBytes of input and more may follow
+// (at the end of the input it goes out as the final block instead).
+inline bool LongBlockFull(const DeflateState* s) {
+    return s->strStart - s->blockStart >= kLongBlockBytes && (s->lookahead != 0 || !s->eofile);
+}
+
 inline void EmitLiteral(DeflateState* s) {
     const bool full = ct_tally(s, 0, s->window[s->strStart]);
     ++s->strStart;
     --s->lookahead;
-    if (full) EmitAndRestart(s);
+    if (full || LongBlockFull(s)) EmitAndRestart(s);
 }
 
 inline void EmitMatch(DeflateState* s, Match m) {
     const bool full = ct_tally(s, m.distance, m.length - kMinMatch);
     s->strStart += m.length;
     s->lookahead -= m.length;
-    if (full) EmitAndRestart(s);
+    if (full || LongBlockFull(s)) EmitAndRestart(s);
 }
 
 // True where a search is not worth its time. A block that has found a match
@@ -384,9 +426,12 @@ inline void EmitMatch(DeflateState* s, Match m) {
 // 16th position is searched, and the block ends up stored or coded as
 // literals. A match found within the last 256 positions restores the full
 // search, so data that turns compressible is searched in full again at once.
+// Long blocks (near-incompressible data) are searched in full: there the few
+// matches are what Huffman coding can gain besides the literals' skew (0.1 %
+// of a JPEG's stream, for a tenth more time on it).
 inline bool SkipSearch(const DeflateState* s) {
-    return (s->strStart & 15) != 0 && s->strStart - s->lastFound > 256 && s->lastLit >= 2048 &&
-           s->lastDist < s->lastLit / 64;
+    return s->symbolLimit == kBlockSymbols && (s->strStart & 15) != 0 && s->strStart - s->lastFound > 256 &&
+           s->lastLit >= 2048 && s->lastDist < s->lastLit / 64;
 }
 
 // A match this long ends noisy data.
@@ -519,12 +564,14 @@ void PrepareMatcher(DeflateState* s, uint16_t* flags) {
     s->lazyDepth = kLevels[level].ahead;
     s->reach3 = kTooFar;
     s->noisy = false;
+    s->symbolLimit = kBlockSymbols;
     if (flags) {
         if (level <= 2) *flags |= 4;
         else if (level == 8) *flags |= 2;
     }
     s->strStart = 0;
     s->blockStart = 0;
+    s->slidLength = 0;
     s->insertAt = 0;
     s->lastFound = 0;
     s->eofile = false;

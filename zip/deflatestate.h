@@ -19,12 +19,34 @@ constexpr uint32_t kChainKeyBytes = 6;         // chains: strings keyed on their
 constexpr uint32_t kChainLinks = 8;            // chain positions kept per string (ChainLinks)
 constexpr uint32_t kHashBits = 15;             // slots of the chains and of the 4-byte table
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kHash3Bits = 15;            // latest string of each 3-byte key slot
+constexpr uint32_t kHash3Bits = 16;            // latest string of each 3-byte key slot
 constexpr uint32_t kHash3Size = 1u << kHash3Bits;
 constexpr uint32_t kTooFar = 4096;             // farthest match of 3 before the literals' cost is known
-constexpr uint32_t kSymbolBufferSize = 0x8000;  // literal and distance buffers
+// A block holds at most kBlockSymbols symbols, where fresh trees start to
+// pay; a block of near-incompressible data (compressed pictures, noise),
+// whose statistics hardly change and which pays some 75 bytes for each
+// block's trees, holds up to kLongBlockBytes of input: whole stored blocks
+// when it goes out stored.
+//
+// A long block keeps all its bytes (those that slid out of the window in
+// `slid`), so that it can go out stored; they also give its literals, so
+// the literal buffer holds only kBlockSymbols. Its matches, which are few,
+// share one buffer with other blocks' (a block ends when it fills).
+constexpr uint32_t kMaxStored = 0xFFFF;          // bytes of one stored block
+constexpr uint32_t kBlockSymbols = 0x7FFF;
+constexpr uint32_t kLiteralBufferSize = kBlockSymbols + 1;
+constexpr uint32_t kMatchBufferSize = 0x8000;
+constexpr uint32_t kLongBlockStored = 4;
+constexpr uint32_t kLongBlockBytes = kLongBlockStored * kMaxStored;
+constexpr uint32_t kLongBlockSymbols = kLongBlockStored * 0x10000 - 1;  // more than its bytes
+static_assert((kLongBlockSymbols + 1) % 8 == 0, "the flags of a long block's symbols fill whole bytes");
+// A block ends once kLongBlockBytes are in; its last match may take up to
+// kMaxMatch - 1 more.
+constexpr uint32_t kSlidBytes = kLongBlockBytes + kMaxMatch;
 constexpr uint32_t kSlideAt = kWindowSize + kMaxDistance;  // 65274
 constexpr uint32_t kKindCheck = 512;           // symbols between two looks at the block's kinds of data
+constexpr uint32_t kFirstEstimate = 2 * kKindCheck;  // symbols of a block before it is first judged long or not
+constexpr uint32_t kSegment = 4096;            // symbols between two looks at whether a long block's data compresses
 constexpr uint32_t kMinChangedBlock = 1024;    // symbols a block holds before it may end for a change of data
 constexpr int kSymbolKinds = 20;               // literals by their top 4 bits, matches by length (deflatetrees.cpp)
 
@@ -47,7 +69,7 @@ struct alignas(16) ChainLinks {
 // A tree entry: frequency (while building) or code, and parent (while
 // building) or code length.
 struct TreeNode {
-    uint16_t freqOrCode;
+    uint32_t freqOrCode;
     uint16_t dadOrLen;
 };
 
@@ -84,10 +106,17 @@ struct DeflateState {
     int baseLength[kLengthCodes];
     int baseDist[kDCodes];
     bool tablesBuilt;
-    uint8_t litBuf[kSymbolBufferSize];       // literals, or match lengths - 3
-    uint16_t distBuf[kSymbolBufferSize];     // match distances - 1
-    uint8_t flagBuf[kSymbolBufferSize / 8];  // one bit per symbol, 1 = match
+    // Symbol i's literal (or, unread, its match length - 3) at litBuf[i %
+    // kLiteralBufferSize]: past kBlockSymbols only the latest are there.
+    uint8_t litBuf[kLiteralBufferSize];
+    uint8_t lengthBuf[kMatchBufferSize];     // match lengths - 3
+    uint16_t distBuf[kMatchBufferSize];      // match distances - 1
+    uint8_t flagBuf[(kLongBlockSymbols + 1) / 8];  // one bit per symbol, 1 = match
     uint32_t lastLit, lastDist, lastFlags;
+    // A block ends at this many symbols: kLongBlockSymbols in a long block
+    // (one that keeps all its bytes, BlockBytesKept), else kBlockSymbols.
+    uint32_t symbolLimit;
+    uint32_t segmentStart[kLiterals];  // the literals' frequencies at the start of the block's last segment
     uint32_t blockKinds[kSymbolKinds];   // the block's symbols up to the last look, by kind
     uint8_t flags, flagBit;
     int64_t optLen;            // bits of the block with its dynamic trees
@@ -115,6 +144,8 @@ struct DeflateState {
     // once per kChainLinks strings it looks at, not at every one.
     ChainLinks links[kWindowSize];
     int64_t blockStart;           // negative once the block's start has slid out
+    uint8_t slid[kSlidBytes];     // the block's bytes that slid out of the window
+    uint32_t slidLength;
     uint32_t strStart;            // the first byte not yet tallied
     uint32_t insertAt;            // the first position not yet in the hash tables
     uint32_t lastFound;           // string start of the last search that found a match
@@ -123,6 +154,8 @@ struct DeflateState {
     uint32_t maxChain, maxLazy, goodMatch, niceMatch;
     uint32_t lazyDepth;           // positions looked ahead for a better match (0: greedy)
     uint32_t reach3;              // farthest distance at which a match of 3 beats its literals
+    uint16_t literalBits16[kLiterals];  // each literal's estimated cost, in 1/16ths of a bit
+    uint16_t match3Bits16[kDCodes];     // a match of 3's, by its distance code, in 1/16ths of a bit
     bool noisy;                   // literals cost over 6 bits: only the 3-byte table is kept (SetNoisy)
     bool chainsStale;             // the window slid while noisy: the chains and the 4-byte table are out of date
 };
@@ -148,7 +181,7 @@ bool BlockCheckpoint(DeflateState* s);
 // Buffers one symbol: a literal (dist 0) or a match of length lc + 3 at
 // distance dist. True when the block should be emitted now.
 inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
-    s->litBuf[s->lastLit++] = uint8_t(lc);
+    s->litBuf[s->lastLit++ & (kLiteralBufferSize - 1)] = uint8_t(lc);
     if (dist == 0) {
         s->dynLtree[lc].freqOrCode++;
     } else {
@@ -160,6 +193,7 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         }
         s->dynLtree[s->lengthCode[lc] + kLiterals + 1].freqOrCode++;
         s->dynDtree[dcode].freqOrCode++;
+        s->lengthBuf[s->lastDist] = uint8_t(lc);
         s->distBuf[s->lastDist++] = uint16_t(dist);
         s->flags |= s->flagBit;
     }
@@ -170,9 +204,16 @@ inline bool ct_tally(DeflateState* s, uint32_t dist, uint32_t lc) {
         s->flagBit = 1;
     }
     if ((s->lastLit & (kKindCheck - 1)) == 0 && BlockCheckpoint(s)) return true;
-    return s->lastLit == kSymbolBufferSize - 1 || s->lastDist == kSymbolBufferSize;
+    return s->lastLit >= s->symbolLimit || s->lastDist == kMatchBufferSize;
 }
-// Emits the buffered block (the window from the block start, when it is
-// still there, serves a stored block); returns the compressed size so far.
+// True while every byte of the block is at hand: in the window, or in
+// `slid` for those that slid out of it.
+inline bool BlockBytesKept(const DeflateState* s) {
+    const uint32_t inWindow = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
+    return uint64_t(int64_t(s->strStart) - s->blockStart) == uint64_t(s->slidLength) + (s->strStart - inWindow);
+}
+
+// Emits the buffered block, stored when that is the shortest form and its
+// bytes are kept; returns the compressed size so far.
 uint32_t EmitBlock(DeflateState* s, bool last);
 void SetupTreeDescriptors(DeflateState* s);

@@ -97,16 +97,34 @@ void AlignOutput(DeflateState* s) {
     s->bitsSent = (s->bitsSent + 7) & ~uint64_t(7);
 }
 
-// A stored block's LEN and NLEN, then its bytes straight from the window.
-void PutStoredBlock(DeflateState* s, const uint8_t* data, uint32_t length) {
-    AlignOutput(s);
-    PutShort(s, length);
-    PutShort(s, ~length & 0xFFFF);
-    s->bitsSent += 32;
-    FlushOutputBuffer(s);
-    if (length == 0 || s->error) return;
-    Deliver(s, data, length);
-    s->bitsSent += uint64_t(length) << 3;
+// Bits that `length` bytes take as stored blocks of at most kMaxStored
+// bytes each, starting `at` bits into the output: each a 3-bit header,
+// padding to a byte, LEN and NLEN, then the bytes.
+uint64_t StoredBits(uint64_t at, uint64_t length) {
+    uint64_t end = at;
+    do {
+        const uint64_t n = length < kMaxStored ? length : kMaxStored;
+        length -= n;
+        end = ((end + 3 + 7) & ~uint64_t(7)) + 32 + 8 * n;
+    } while (length != 0);
+    return end - at;
+}
+
+// The block's bytes as stored blocks.
+void PutStoredBlocks(DeflateState* s, const uint8_t* data, uint32_t length, bool last) {
+    do {
+        const uint32_t n = length < kMaxStored ? length : kMaxStored;
+        length -= n;
+        PutBits(s, (kStoredBlock << 1) + (last && length == 0 ? 1 : 0), 3);
+        AlignOutput(s);
+        PutShort(s, n);
+        PutShort(s, ~n & 0xFFFF);
+        s->bitsSent += 32;
+        FlushOutputBuffer(s);
+        if (n != 0) Deliver(s, data, n);
+        data += n;
+        s->bitsSent += uint64_t(n) << 3;
+    } while (length != 0 && !s->error);
 }
 
 // log2(x) for x > 0 in 1/256ths, the fraction taken as linear between
@@ -115,6 +133,38 @@ inline int64_t Log2Fixed(uint32_t x) {
     const int whole = 31 - __builtin_clz(x);
     const uint32_t fraction = whole >= 8 ? (x >> (whole - 8)) & 0xFF : (x << (8 - whole)) & 0xFF;
     return int64_t(whole) * 256 + fraction;
+}
+
+// log2(1 + i / 256) for i = 0..256 in 1/65536ths, worked out bit by bit:
+// squaring a number in [1, 2) doubles its logarithm, and a square of 2 or
+// more gives a 1 bit. Integers only, so every platform gets the same table.
+struct MantissaLogs {
+    uint32_t q16[257];
+    constexpr MantissaLogs() : q16() {
+        for (int i = 0; i <= 256; ++i) {
+            uint64_t m = uint64_t(256 + i) << 23;  // 1 + i / 256 in 1/2^31ths
+            uint32_t log = 0;
+            for (int bit = 15; bit >= 0; --bit) {
+                m = (m * m) >> 31;
+                if (m >= uint64_t(1) << 32) {
+                    m >>= 1;
+                    log |= 1u << bit;
+                }
+            }
+            q16[i] = i == 256 ? 65536 : log;
+        }
+    }
+};
+constexpr MantissaLogs kMantissaLogs;
+
+// log2(x) for x > 0 in 1/65536ths, to within 1/65536 or so: the table
+// between its entries taken as linear.
+inline int64_t Log2Precise(uint32_t x) {
+    const int whole = 31 - __builtin_clz(x);
+    const uint32_t mantissa = whole >= 16 ? x >> (whole - 16) : x << (16 - whole);  // 1.16 fixed point
+    const uint32_t i = (mantissa >> 8) & 0xFF, fraction = mantissa & 0xFF;
+    const uint32_t low = kMantissaLogs.q16[i], high = kMantissaLogs.q16[i + 1];
+    return int64_t(whole) * 65536 + low + (((high - low) * fraction) >> 8);
 }
 
 // Each byte with its bits in reverse order.
@@ -220,6 +270,7 @@ void BuildHuffmanTree(DeflateState* s, TreeDesc* desc) {
     const TreeNode* stree = desc->staticTree;
     const int elems = desc->elems;
     static_assert(kHeapSize <= 1 << 10, "a symbol fits the low 10 bits of a sort key");
+    static_assert(kLongBlockSymbols < 1u << 22, "a frequency fits the top 22 bits of a sort key");
     uint32_t leaves[kLCodes];
     int count = 0;
     int maxCode = -1;
@@ -257,7 +308,7 @@ void BuildHuffmanTree(DeflateState* s, TreeDesc* desc) {
         const int m = take();
         s->heap[--s->heapMax] = n;
         s->heap[--s->heapMax] = m;
-        tree[node].freqOrCode = uint16_t(tree[n].freqOrCode + tree[m].freqOrCode);
+        tree[node].freqOrCode = tree[n].freqOrCode + tree[m].freqOrCode;
         tree[n].dadOrLen = tree[m].dadOrLen = uint16_t(node);
         ++node;
     } while ((count - leaf) + (node - next) >= 2);
@@ -280,7 +331,7 @@ void CountCodeLengthRuns(DeflateState* s, TreeNode* tree, int maxCode) {
         nextLen = tree[n + 1].dadOrLen;
         if (++count < maxCount && curLen == nextLen) continue;
         if (count < minCount) {
-            s->blTree[curLen].freqOrCode = uint16_t(s->blTree[curLen].freqOrCode + count);
+            s->blTree[curLen].freqOrCode += uint32_t(count);
         } else if (curLen != 0) {
             if (curLen != prevLen) s->blTree[curLen].freqOrCode++;
             s->blTree[kRep3To6].freqOrCode++;
@@ -398,26 +449,33 @@ private:
     bool uncoded_ = false;
 };
 
-// A failed flush shows in s->error, which the block's caller reads; the
-// bits after it go nowhere.
-void SendBlockSymbols(DeflateState* s, const TreeNode* ltree, const TreeNode* dtree) {
+// Sends the block's symbols, their literals from litBuf or, kFromBytes (a
+// block with more symbols than litBuf holds), from the block's own bytes.
+// A failed flush shows in s->error, which the block's caller reads; the bits
+// after it go nowhere.
+template <bool kFromBytes>
+void SendBlockSymbols(DeflateState* s, const TreeNode* ltree, const TreeNode* dtree, const uint8_t* bytes) {
     BlockBits bits(s);
     uint32_t lx = 0, dx = 0, fx = 0;
+    const uint8_t* next = bytes;  // kFromBytes: the next symbol's first byte
+    const auto literal = [&](uint32_t i) -> uint32_t { return kFromBytes ? *next++ : s->litBuf[i]; };
     uint8_t flag = 0;
     for (; lx < s->lastLit; flag >>= 1) {
         if ((lx & 7) == 0) {
             flag = s->flagBuf[fx++];
             // Eight literals in a row (noisy data is made of little else).
             if (flag == 0 && lx + 8 <= s->lastLit) {
-                for (const uint32_t end = lx + 8; lx < end; ++lx) bits.Put(ltree[s->litBuf[lx]], 0, 0);
+                for (const uint32_t end = lx + 8; lx < end; ++lx) bits.Put(ltree[literal(lx)], 0, 0);
                 continue;
             }
         }
-        const uint32_t lc = s->litBuf[lx++];
         if ((flag & 1) == 0) {
-            bits.Put(ltree[lc], 0, 0);
+            bits.Put(ltree[literal(lx++)], 0, 0);
             continue;
         }
+        ++lx;
+        const uint32_t lc = s->lengthBuf[dx];
+        if (kFromBytes) next += lc + kMinMatch;
         uint32_t code = s->lengthCode[lc];
         bits.Put(ltree[code + kLiterals + 1], lc - uint32_t(s->baseLength[code]), kExtraLengthBits[code]);
         const uint32_t dist = s->distBuf[dx++];
@@ -439,6 +497,7 @@ void ResetBlock(DeflateState* s) {
     s->optLen = s->staticLen = 0;
     s->lastLit = s->lastDist = s->lastFlags = 0;
     for (uint32_t& n : s->blockKinds) n = 0;
+    for (uint32_t& n : s->segmentStart) n = 0;
     s->flags = 0;
     s->flagBit = 1;
 }
@@ -505,6 +564,9 @@ void BuildTables(DeflateState* s) {
 // table misses (their streams come out no larger), at twice the time.
 // (Base64 text costs 6 or a little less.)
 constexpr int64_t kNoisyLiteralBits256 = 6 * 256;
+// Where literals cost over 7.5 bits, the data barely compresses and its
+// blocks are long (kLongBlockBytes).
+constexpr int64_t kLongBlockBits256 = 15 * 128;
 
 // The bits of `total` literals of the frequencies f: total * log2(total) -
 // sum of f * log2(f), in 1/256ths of a bit.
@@ -517,21 +579,50 @@ int64_t LiteralBits(const Frequency& f, uint32_t total) {
 }
 
 void EstimateLiteralCost(DeflateState* s) {
-    constexpr int kMatch3Bits = 9;
     uint32_t total = 0;
     for (int n = 0; n < kLiterals; ++n) total += s->dynLtree[n].freqOrCode;
     if (total < 256) return;  // too few to tell: keep the last estimate
     const int64_t bits = LiteralBits([s](int n) { return uint32_t(s->dynLtree[n].freqOrCode); }, total);
     SetNoisy(s, bits > int64_t(kNoisyLiteralBits256) * total);
-    // Extra distance bits a match of 3 may take, in 1/256ths.
-    const int64_t spare = 3 * bits / total - kMatch3Bits * 256;
-    if (spare < 0) {
-        s->reach3 = 0;
+    // Only a block that still has all its bytes may grow long.
+    const bool isLong = bits > int64_t(kLongBlockBits256) * total && BlockBytesKept(s);
+    s->symbolLimit = isLong ? kLongBlockSymbols : kBlockSymbols;
+    if (s->symbolLimit == kBlockSymbols) {
+        constexpr int kMatch3Bits = 9;
+        // Extra distance bits a match of 3 may take, in 1/256ths.
+        const int64_t spare = 3 * bits / total - kMatch3Bits * 256;
+        if (spare < 0) {
+            s->reach3 = 0;
+            return;
+        }
+        // Distances with e extra bits reach up to 2^(e + 1).
+        const int64_t extra = spare >> 8;
+        s->reach3 = extra >= 13 ? kMaxDistance : uint32_t(2) << extra;
         return;
     }
-    // Distances with e extra bits reach up to 2^(e + 1).
-    const int64_t extra = spare >> 8;
-    s->reach3 = extra >= 13 ? kMaxDistance : uint32_t(2) << extra;
+    // Each literal's cost, log2(total / frequency); one not seen yet is
+    // taken as seen half a time.
+    const int64_t logTotal = Log2Precise(total);
+    for (int n = 0; n < kLiterals; ++n) {
+        const uint32_t f = s->dynLtree[n].freqOrCode;
+        const int64_t cost = f ? logTotal - Log2Precise(f) : logTotal + 65536;
+        s->literalBits16[n] = uint16_t(cost >> 12);
+    }
+    // A match of 3: its codes, then the distance's extra bits. In noisy
+    // data the length code and the distance code each cost log2 of their
+    // share (of all symbols, of the matches), a code not seen yet taken as
+    // seen half a time. The length code is taken as 6 bits at most: matches
+    // of 3 that are rare because they were refused would stay refused.
+    uint32_t symbols = total, matches = 0;
+    for (int n = kLiterals; n < kLCodes; ++n) symbols += s->dynLtree[n].freqOrCode;
+    for (int d = 0; d < kDCodes; ++d) matches += s->dynDtree[d].freqOrCode;
+    const int64_t lengthCost = std::min<int64_t>(
+        Log2Precise(2 * symbols) - Log2Precise(2 * s->dynLtree[kLiterals + 1].freqOrCode + 1), 6 * 65536);
+    const int64_t logMatches = Log2Precise(2 * matches + 1);
+    for (int d = 0; d < kDCodes; ++d) {
+        const int64_t codes = lengthCost + logMatches - Log2Precise(2 * s->dynDtree[d].freqOrCode + 1);
+        s->match3Bits16[d] = uint16_t((codes >> 12) + 16 * kExtraDistBits[d]);
+    }
 }
 
 // The block's symbols so far by kind, from its frequencies: literals by
@@ -581,6 +672,47 @@ bool BlockDataChanged(DeflateState* s) {
     return changed;
 }
 
+// The bits per literal that coding `total` literals of the frequencies f
+// would save over storing them, in 1/65536ths: 8 less their entropy, which
+// is corrected for the count (an entropy measured on few literals comes
+// out low by about (distinct - 1) / (2 total ln 2) bits).
+template <typename Frequency>
+int64_t LiteralSaving(const Frequency& f, uint32_t total) {
+    int64_t bits = int64_t(total) * Log2Precise(total);
+    uint32_t distinct = 0;
+    for (int n = 0; n < kLiterals; ++n) {
+        if (f(n) == 0) continue;
+        bits -= int64_t(f(n)) * Log2Precise(f(n));
+        ++distinct;
+    }
+    constexpr int64_t kHalfLog2E = 47274;  // log2(e) / 2 in 1/65536ths
+    bits += int64_t(distinct - 1) * kHalfLog2E;
+    return 8 * 65536 - bits / total;
+}
+
+// True when a long block's last kSegment symbols and the symbols before
+// them differ in whether Huffman coding saves anything on their literals:
+// compressed data after noise, or the other way round. The block ends, so
+// that the part that does not compress goes out stored.
+bool StoredSegmentChanged(DeflateState* s) {
+    bool changed = false;
+    if (s->symbolLimit != kBlockSymbols && s->lastLit > kSegment) {
+        constexpr int64_t kSaves = 65536 / 50;  // a saving of 0.02 bits per literal
+        uint32_t recent = 0, before = 0;
+        for (int n = 0; n < kLiterals; ++n) {
+            recent += s->dynLtree[n].freqOrCode - s->segmentStart[n];
+            before += s->segmentStart[n];
+        }
+        if (recent >= kSegment / 2 && before >= kSegment / 2) {
+            const auto recentFrequency = [s](int n) { return s->dynLtree[n].freqOrCode - s->segmentStart[n]; };
+            const auto beforeFrequency = [s](int n) { return s->segmentStart[n]; };
+            changed = (LiteralSaving(recentFrequency, recent) > kSaves) != (LiteralSaving(beforeFrequency, before) > kSaves);
+        }
+    }
+    for (int n = 0; n < kLiterals; ++n) s->segmentStart[n] = s->dynLtree[n].freqOrCode;
+    return changed;
+}
+
 }  // namespace
 
 void SetupTreeDescriptors(DeflateState* s) {
@@ -590,7 +722,11 @@ void SetupTreeDescriptors(DeflateState* s) {
 }
 
 bool BlockCheckpoint(DeflateState* s) {
-    if ((s->lastLit & (2 * kKindCheck - 1)) == 0) EstimateLiteralCost(s);
+    if ((s->lastLit & (kSegment - 1)) == 0 && StoredSegmentChanged(s)) return true;
+    // A long block's statistics change slowly: its estimates are renewed
+    // once a segment.
+    const uint32_t estimateEvery = s->symbolLimit == kBlockSymbols ? kFirstEstimate : kSegment;
+    if ((s->lastLit & (estimateEvery - 1)) == 0) EstimateLiteralCost(s);
     if (BlockDataChanged(s)) {
         // The block's literals mix the old data with the new: the last
         // symbols alone tell whether the new data is noisy.
@@ -598,7 +734,7 @@ bool BlockCheckpoint(DeflateState* s) {
         uint32_t total = 0;
         for (uint32_t i = s->lastLit - kKindCheck; i < s->lastLit; ++i) {
             if ((s->flagBuf[i >> 3] >> (i & 7)) & 1) continue;
-            counts[s->litBuf[i]]++;
+            counts[s->litBuf[i & (kLiteralBufferSize - 1)]]++;
             ++total;
         }
         SetNoisy(s, total >= kKindCheck / 2 &&
@@ -637,39 +773,62 @@ void ct_init(DeflateState* s, uint16_t* fileType) {
 
 uint32_t EmitBlock(DeflateState* s, bool last) {
     if (s->error) return 0;
-    const uint8_t* data = s->blockStart >= 0 ? s->window + s->blockStart : nullptr;
-    const uint64_t storedLength = uint64_t(int64_t(s->strStart) - s->blockStart);
+    const bool storable = BlockBytesKept(s);
+    const bool literalsFromBytes = s->lastLit > kLiteralBufferSize;
+    if (literalsFromBytes && !storable) {
+        DeflateFail(s, "long block without its bytes");
+        return 0;
+    }
+    const uint32_t inWindow = s->blockStart > 0 ? uint32_t(s->blockStart) : 0;
+    const uint32_t blockLength = storable ? s->slidLength + (s->strStart - inWindow) : 0;
+    if (blockLength > kSlidBytes) {
+        DeflateFail(s, "block too long to store");
+        return 0;
+    }
     s->flagBuf[s->lastFlags] = s->flags;
     if (s->fileType && *s->fileType == 0xFFFF) GuessTextOrBinary(s);
 
     BuildHuffmanTree(s, &s->lDesc);
     BuildHuffmanTree(s, &s->dDesc);
     const int maxBLIndex = BuildCodeLengthTree(s);
-    uint64_t optBytes = uint64_t(s->optLen + 3 + 7) >> 3;
-    const uint64_t staticBytes = uint64_t(s->staticLen + 3 + 7) >> 3;
-    if (staticBytes <= optBytes) optBytes = staticBytes;
+    const uint64_t dynamicBits = 3 + uint64_t(s->optLen);
+    const uint64_t staticBits = 3 + uint64_t(s->staticLen);
+    const uint64_t storedBits = StoredBits(s->compressedLen, blockLength);
+    const bool stored = storable && storedBits <= staticBits && storedBits <= dynamicBits;
 
+    // The block's bytes in one piece, when they go out or give the literals:
+    // the window's part after the slid ones.
+    const uint8_t* bytes = s->window + inWindow;
+    if ((stored || literalsFromBytes) && s->slidLength != 0) {
+        std::memcpy(s->slid + s->slidLength, bytes, s->strStart - inWindow);
+        bytes = s->slid;
+    }
+    const auto sendSymbols = [&](const TreeNode* ltree, const TreeNode* dtree) {
+        if (literalsFromBytes)
+            SendBlockSymbols<true>(s, ltree, dtree, bytes);
+        else
+            SendBlockSymbols<false>(s, ltree, dtree, nullptr);
+    };
     const uint32_t lastBit = last ? 1 : 0;
-    if (storedLength + 4 <= optBytes && data && storedLength <= 0xFFFF) {
-        PutBits(s, (kStoredBlock << 1) + lastBit, 3);
-        s->compressedLen = (s->compressedLen + 3 + 7) & ~uint64_t(7);
-        s->compressedLen += (storedLength + 4) << 3;
-        PutStoredBlock(s, data, uint32_t(storedLength));
-    } else if (staticBytes == optBytes) {
+    if (stored) {
+        s->compressedLen += storedBits;
+        PutStoredBlocks(s, bytes, blockLength, last);
+    } else if (staticBits <= dynamicBits) {
         PutBits(s, (kFixedBlock << 1) + lastBit, 3);
-        SendBlockSymbols(s, s->staticLtree, s->staticDtree);
-        s->compressedLen += 3 + uint64_t(s->staticLen);
+        sendSymbols(s->staticLtree, s->staticDtree);
+        s->compressedLen += staticBits;
     } else {
         PutBits(s, (kDynamicBlock << 1) + lastBit, 3);
         SendTrees(s, s->lDesc.maxCode + 1, s->dDesc.maxCode + 1, maxBLIndex + 1);
-        SendBlockSymbols(s, s->dynLtree, s->dynDtree);
-        s->compressedLen += 3 + uint64_t(s->optLen);
+        sendSymbols(s->dynLtree, s->dynDtree);
+        s->compressedLen += dynamicBits;
     }
     if (s->compressedLen != s->bitsSent) DeflateFail(s, "bad compressed size");
+    s->slidLength = 0;
     ResetBlock(s);
     if (last) {
         AlignOutput(s);
-        s->compressedLen += 7;
+        s->compressedLen = s->bitsSent;
     }
     return uint32_t(s->compressedLen >> 3);
 }

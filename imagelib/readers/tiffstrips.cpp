@@ -11,8 +11,8 @@
 // sized from the strip or tile geometry with checked arithmetic and weighed
 // against the load's memory budget before it is allocated, uncompressed
 // rows are read straight into the piece, and a strip's stored bytes are
-// read only as far as the file holds them (and not copied at all when the
-// file is in memory).
+// read only as far as the file holds them, with the strips stored right
+// after it (and not copied at all when the file is in memory).
 //
 // Portable: talks to the library only through the load context's callbacks
 // and the picture file.
@@ -31,6 +31,16 @@ namespace {
 // is larger: small enough to stay in the processor's caches between the
 // codec and the delivery.
 constexpr size_t kPieceBytes = 256 * 1024;
+
+// Stored bytes read at once, at most, when the strips (or tiles) that follow
+// the one needed lie right after it: a read of the file costs far more than
+// the copy of its bytes. Small enough that the bytes are still in the
+// processor's caches when they are decoded, and that the C library serves
+// the window from its heap, reused from load to load, rather than mapping
+// fresh pages for it and giving them back (glibc maps blocks of 128 KB and
+// more, and trims its heap's free top beyond 128 KB, by default; every page
+// mapped anew faults in).
+constexpr uint64_t kReadAheadBytes = 64 * 1024;
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t(a) + b - 1) / b); }
 
@@ -252,7 +262,9 @@ void ReverseBits(uint8_t* p, size_t n) {
 // the decoded piece.
 struct Plane {
     std::unique_ptr<TiffCodec> codec;
-    TiffBuffer stored;               // the stored bytes, when they must be read (or reversed)
+    TiffBuffer stored;               // stored bytes, when they must be read (or reversed)
+    uint64_t storedAt = 0;           // the file offset of stored's first byte
+    uint64_t storedBytes = 0;        // the bytes of it read from there
     TiffBuffer piece;                // the decoded rows of the piece under way
     uint64_t next = 0, end = 0;      // uncompressed: the strip's bytes still to read in the file
     int status = kLoadOk;            // a strip that could not be started
@@ -288,6 +300,56 @@ struct Driver {
     // Bytes of a delivered pixel.
     size_t PixelBytes() const { return size_t(layout.keptSamples) * layout.sampleBytes; }
 
+    // The bytes the file holds of block k that starts at `offset`: up to its
+    // byte count, or to the file's end.
+    uint64_t StoredSize(uint64_t k, uint64_t offset) const {
+        const uint64_t n = uint64_t(file->size) - offset;
+        return tables.haveCounts ? std::min<uint64_t>(n, tables.Count(uint32_t(k))) : n;
+    }
+
+    // The n stored bytes at `offset` of block `index` of `plane` (bits
+    // reversed for fill order 2), from plane p's window of stored bytes. A
+    // block outside the window is read with the blocks of the plane that
+    // follow it in decoding order and lie after it, up to kReadAheadBytes,
+    // so that blocks stored one after another take a few reads in all. Null
+    // when they cannot be read (p.status says why).
+    const uint8_t* StoredBytes(Plane& p, uint32_t plane, uint32_t index, uint64_t offset, uint64_t n) {
+        if (p.stored.data && offset >= p.storedAt && offset - p.storedAt <= p.storedBytes &&
+            n <= p.storedBytes - (offset - p.storedAt))
+            return p.stored.data + (offset - p.storedAt);
+        uint64_t end = offset + n;
+        for (uint32_t next = index + 1; next < g.perPlane; ++next) {
+            const uint64_t k = uint64_t(plane) * g.perPlane + next;
+            if (k >= stripCount) break;
+            const uint64_t at = tables.Offset(uint32_t(k));
+            if (at < offset || at >= uint64_t(file->size)) break;
+            const uint64_t blockEnd = at + StoredSize(k, at);
+            if (blockEnd - offset > std::max(n, kReadAheadBytes)) break;
+            end = std::max(end, blockEnd);
+        }
+        uint64_t bytes = end - offset;
+        p.storedBytes = 0;
+        if (!memory.Reserve(&p.stored, size_t(bytes))) {
+            bytes = n;  // the block alone
+            if (!memory.Reserve(&p.stored, size_t(bytes))) {
+                p.status = kLoadNoMemory;
+                return nullptr;
+            }
+        }
+        const size_t got = SeekPictureFile(file, int64_t(offset), SEEK_SET) == 0
+                               ? ReadFileBytes(file, p.stored.data, size_t(bytes))
+                               : 0;
+        if (got < n) {
+            p.status = kLoadIncomplete;
+            return nullptr;
+        }
+        // Fill order 2 reverses the bits of the stored bytes.
+        if (d.fillOrder == 2) ReverseBits(p.stored.data, got);
+        p.storedAt = offset;
+        p.storedBytes = got;
+        return p.stored.data;
+    }
+
     // Starts plane p on block `index` of its plane, which decodes to `rows`
     // rows.
     void StartBlock(Plane& p, uint32_t plane, uint32_t index, uint32_t rows) {
@@ -299,31 +361,15 @@ struct Driver {
             p.status = kLoadIncomplete;
             return;
         }
-        uint64_t n = fileSize - offset;
-        if (tables.haveCounts) n = std::min<uint64_t>(n, tables.Count(uint32_t(k)));
+        const uint64_t n = StoredSize(k, offset);
         if (!p.codec) {
             p.next = offset;
             p.end = offset + n;
             return;
         }
-        // Fill order 2 reverses the bits of the stored bytes.
-        const bool reverse = d.fillOrder == 2;
-        const uint8_t* in;
-        if (file->memory && !reverse) {
-            in = file->memory + offset;
-        } else {
-            if (!memory.Reserve(&p.stored, size_t(n))) {
-                p.status = kLoadNoMemory;
-                return;
-            }
-            if (SeekPictureFile(file, int64_t(offset), SEEK_SET) != 0 || ReadFileBytes(file, p.stored.data, size_t(n)) != n) {
-                p.status = kLoadIncomplete;
-                return;
-            }
-            if (reverse) ReverseBits(p.stored.data, size_t(n));
-            in = p.stored.data;
-        }
-        p.codec->Start(in, size_t(n), PieceBytes(d, g, rows));
+        const uint8_t* in =
+            file->memory && d.fillOrder != 2 ? file->memory + offset : StoredBytes(p, plane, index, offset, n);
+        if (in) p.codec->Start(in, size_t(n), PieceBytes(d, g, rows));
     }
 
     // The next `rows` rows of plane p's block into its piece; *done tells how

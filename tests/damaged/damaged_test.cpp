@@ -1,7 +1,8 @@
 // Damaged and hostile files through every reader: the same bytes give the
 // same result from a file and from memory, a damaged file is accepted only
-// when rows arrived, every four-byte layout gets its alpha byte, and a
-// declaration the file cannot justify costs no memory.
+// when rows arrived, the rows that never came read zero, every four-byte
+// layout gets its alpha byte, and a declaration the file cannot justify
+// costs no memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,12 @@
 #include "tests/support/missingoracle.h"
 #include "tests/support/pictures.h"
 #include "tests/support/testfiles.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Every allocation of the tests' size starts filled with a non-zero byte, so
+// that bytes a load leaves unwritten show.
+extern "C" const char* __asan_default_options() { return "max_malloc_fill_size=1048576"; }
+#endif
 
 namespace {
 
@@ -140,6 +147,99 @@ TEST_F(DamagedTest, PngCutEarlyInItsImageDataKeepsTheRowsBeforeTheCut) {
     ASSERT_EQ(full.pixels.px.size(), cut.pixels.px.size());
     const size_t kept = size_t(cut.rows - 1) * rowBytes;  // the last row may be partly decoded
     EXPECT_TRUE(std::equal(full.pixels.px.begin(), full.pixels.px.begin() + long(kept), cut.pixels.px.begin()));
+}
+
+// The rows a load delivered and the rows it was declared with (the row
+// callback's total), and the bitmap: three bytes a pixel, reduced into half
+// the fixtures' 48 x 40 when asked.
+struct Delivered {
+    int rows = 0;
+    int declared = 0;
+    LoadedPicture picture;
+};
+
+int NoteRow(int32_t, int32_t total, uintptr_t user) {
+    auto* d = reinterpret_cast<Delivered*>(user);
+    if (total > 1) ++d->rows, d->declared = total;
+    return 0;
+}
+
+void LoadDelivered(const Bytes& bytes, const std::wstring& name, bool reduced, Delivered* out) {
+    LoadOptions o;
+    InitLoadOptions(&o);
+    o.flags = kLoadAcceptDamaged | kLoadPreferThreeBytes | (reduced ? kLoadReduced : 0);
+    if (reduced) o.targetWidth = 24, o.targetHeight = 20;
+    o.rowCallback = NoteRow;
+    o.rowCallbackUser = reinterpret_cast<uintptr_t>(out);
+    out->picture.result =
+        LoadPictureFromMemory(bytes.data(), bytes.size(), name.c_str(), &out->picture.bitmap, &o, nullptr);
+}
+
+bool RowIsZero(const testing_support::RgbaPicture& p, int y) {
+    for (int x = 0; x < p.width; ++x)
+        for (int c = 0; c < 3; ++c)
+            if (p.px[(size_t(y) * size_t(p.width) + size_t(x)) * 4 + size_t(c)] != 0) return false;
+    return true;
+}
+
+// Rows a damaged file never delivered read zero, in full loads and in
+// reduced ones (into half the size: libjpeg's DCT scale for JPEG, box
+// averages for the others): exactly the output rows that no delivered row
+// reached are all zero. Files cut anywhere from 30 to 99 % of their bytes
+// (their rows in order, or bottom-up), wherever some of their rows came, and
+// TIFF pictures with a strip or tile past the file's end.
+TEST_F(DamagedTest, RowsThatNeverCameReadZero) {
+    const struct {
+        const char* file;
+        bool cut;
+    } cases[] = {
+        {"bmp-rgb.bmp", true},        {"png-rgb.png", true},        {"png-interlaced.png", true},
+        {"jpeg-baseline.jpg", true},  {"tga-rgb.tga", true},        {"ppm.ppm", true},
+        {"tiff-strip-missing.tif", false}, {"tiff-tile-missing.tif", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes whole = testing_support::ReadReaderFixture(c.file);
+        for (bool reduced : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (reduced ? ", reduced" : ", full"));
+            int checked = 0;
+            for (int percent = c.cut ? 30 : 100; percent <= 100 && (percent < 100 || !c.cut); ++percent) {
+                const Bytes bytes(whole.begin(), whole.begin() + long(whole.size() * size_t(percent) / 100));
+                Delivered d;
+                LoadDelivered(bytes, Utf8ToWide(c.file), reduced, &d);
+                if (d.picture.result != kLoadOk || d.rows == d.declared) continue;
+                ++checked;
+                const testing_support::RgbaPicture p = testing_support::RgbaOf(d.picture.bitmap);
+                ASSERT_EQ(reduced ? 20 : 40, p.height);
+                int zero = 0;
+                for (int y = 0; y < p.height; ++y) zero += RowIsZero(p, y) ? 1 : 0;
+                const int reached = (d.rows * p.height + d.declared - 1) / d.declared;
+                EXPECT_EQ(p.height - reached, zero) << d.rows << " of " << d.declared << " rows came, cut at "
+                                                    << percent << " %";
+            }
+            EXPECT_GT(checked, 0) << "no cut left rows out";
+        }
+    }
+}
+
+// A tile past the file's end ends the picture after its row of tiles: the
+// tiles before it in that row are kept, the rest of the row reads zero.
+TEST_F(DamagedTest, AMissingTileReadsZero) {
+    Delivered whole, missing;
+    LoadDelivered(testing_support::ReadReaderFixture("tiff-jpeg-tiles.tif"), L"x.tif", false, &whole);
+    LoadDelivered(testing_support::ReadReaderFixture("tiff-tile-missing.tif"), L"x.tif", false, &missing);
+    ASSERT_EQ(kLoadOk, whole.picture.result);
+    ASSERT_EQ(kLoadOk, missing.picture.result);
+    const testing_support::RgbaPicture want = testing_support::RgbaOf(whole.picture.bitmap);
+    const testing_support::RgbaPicture got = testing_support::RgbaOf(missing.picture.bitmap);
+    ASSERT_EQ(want.px.size(), got.px.size());
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)  // the first row of 16 x 16 tiles, of which the second is missing
+        for (int x = 0; x < want.width; ++x)
+            for (size_t c = 0; c < 3; ++c) {
+                const size_t at = (size_t(y) * size_t(want.width) + size_t(x)) * 4 + c;
+                wrong += got.px[at] != (x >= 16 ? 0 : want.px[at]) ? 1 : 0;
+            }
+    EXPECT_EQ(0, wrong);
 }
 
 // Alpha byte of each pixel order's four-byte pixels: R, G, B, A / A, B, G, R

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes one small opaque picture in every format and stored layout the
 readers take, for the damaged-file and alpha tests, with tools no one here
-wrote (Pillow and ImageMagick).
+wrote (Pillow and ImageMagick), and TIFF files with a strip or tile missing.
 
     make_fixtures.py OUTDIR
 
@@ -9,6 +9,7 @@ OUTDIR/manifest.txt has one line per fixture, "NAME FILE".
 """
 import os
 import random
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -70,6 +71,28 @@ magick("psd-raw", "psd", "-depth", "8", "-compress", "None")
 pillow("ppm", rgb, "ppm")
 pillow("pgm", grey, "pgm")
 magick("ico", "ico", "-alpha", "off", "-type", "TrueColor", "-resize", "32x32!")
+magick("tiff-lzw-strips", "tif", "-compress", "LZW", "-define", "tiff:rows-per-strip=8")
+magick("tiff-jpeg-tiles", "tif", "-compress", "JPEG", "-quality", "90", "-define", "tiff:tile-geometry=16x16")
+
+
+def block_past_the_end(name, source_name, index):
+    """A copy of a little-endian TIFF fixture whose strip or tile `index`
+    starts past the end of the file (not in the manifest: it does not load
+    whole)."""
+    data = bytearray(open(path(source_name + ".tif"), "rb").read())
+    assert data[:2] == b"II"
+    ifd = struct.unpack_from("<I", data, 4)[0]
+    for i in range(struct.unpack_from("<H", data, ifd)[0]):
+        tag, kind, count, value = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
+        if tag in (273, 324):  # StripOffsets, TileOffsets
+            assert kind == 4 and count > 1 and index < count
+            struct.pack_into("<I", data, value + 4 * index, len(data) + 4096)
+    with open(path(name + ".tif"), "wb") as f:
+        f.write(data)
+
+
+block_past_the_end("tiff-strip-missing", "tiff-lzw-strips", 2)
+block_past_the_end("tiff-tile-missing", "tiff-jpeg-tiles", 1)
 
 os.remove(source)
 with open(MANIFEST, "w") as f:

@@ -274,6 +274,77 @@ TEST_F(Rows, BlockColumnsAreChecked) {
     EXPECT_EQ(Bytes({0, 0, 1, 2}), out.RowBytes(0, 4));
 }
 
+// A load that stores whole rows leaves its bitmap unzeroed until it ends;
+// whatever it did not store reads zero all the same: rows never delivered,
+// rows decoded in place but never handed over, the columns a block did not
+// cover, and the padding of every row, at every row alignment.
+TEST_F(Rows, BytesNotStoredReadZero) {
+    // Three RGB pixels a row; row r holds r x 16 + 1 .. r x 16 + 9.
+    const auto row = [](int r) {
+        Bytes b;
+        for (int i = 1; i <= 9; ++i) b.push_back(uint8_t(r * 16 + i));
+        return b;
+    };
+    const auto mirrored = [&](int r) {
+        const Bytes b = row(r);
+        return Bytes{b[6], b[7], b[8], b[3], b[4], b[5], b[0], b[1], b[2]};
+    };
+    const Bytes none(9, 0);
+    const auto colour = [&](std::vector<int> rows) {
+        Picture p = fake::Rows(3, 4, 1, 24, 9, {}, 0);
+        p.deliveries.clear();
+        for (int r : rows) p.deliveries.push_back({-1, r, 1, row(r)});
+        return p;
+    };
+    Picture gaps = colour({0, 2});
+    Picture bottomUp = colour({0});
+    bottomUp.header.orientation = 0x10;
+    Picture rightToLeft = colour({0, 1, 2});
+    rightToLeft.header.orientation = 0x1;
+    Picture inPlace = colour({});
+    inPlace.afterRows = [&](LoadContext* ctx) {
+        for (int32_t y = 0; y < 4; ++y) {
+            uint8_t* dst = InPlaceRow(ctx, y);
+            ASSERT_NE(nullptr, dst);
+            const Bytes r = row(y);
+            std::memcpy(dst, r.data(), r.size());
+            if (y != 2) EXPECT_EQ(0, PutRowsInPlace(ctx, y, 1));
+        }
+    };
+    // Row 1 comes as its first two columns only, row 2 as one whole block.
+    Picture blocks = colour({0});
+    blocks.deliveries.push_back({-1, 1, 1, row(1), true, 0, 2});
+    blocks.deliveries.push_back({-1, 2, 1, row(2), true, 0, 3});
+    Bytes firstTwo = row(1);
+    std::fill(firstTwo.begin() + 6, firstTwo.end(), uint8_t(0));
+    struct Case {
+        const char* name;
+        const Picture* picture;
+        std::vector<Bytes> rows;  // without padding
+    } cases[] = {
+        {"rows 1 and 3 never delivered", &gaps, {row(0), none, row(2), none}},
+        {"bottom-up, one row", &bottomUp, {none, none, none, row(0)}},
+        {"right to left, the last row missing", &rightToLeft, {mirrored(0), mirrored(1), mirrored(2), none}},
+        {"in place, row 2 never handed over", &inPlace, {row(0), row(1), none, row(3)}},
+        {"blocks of columns after a whole row", &blocks, {row(0), firstTwo, row(2), none}},
+    };
+    for (const Case& c : cases) {
+        for (int16_t alignment : {1, 2, 4, 8, 16}) {
+            SCOPED_TRACE(std::string(c.name) + ", rows aligned to " + std::to_string(alignment));
+            LoadOptions o = options;
+            o.rowAlignment = alignment;
+            Loaded out;
+            fake::LoadFake(*c.picture, o, &out);
+            ASSERT_EQ(0, out.result);
+            const size_t stride = size_t(out.bitmap.bytesPerRow);
+            ASSERT_EQ(stride, (9 + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment));
+            std::vector<Bytes> want = c.rows;
+            for (Bytes& r : want) r.resize(stride, 0);
+            EXPECT_EQ(want, AllRows(out, stride));
+        }
+    }
+}
+
 // Smooth scaling averages areas in fixed point; 64-bit sums keep pictures
 // that put tens of thousands of source pixels into one output pixel right
 // (box averaging too).

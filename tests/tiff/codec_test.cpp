@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "imagelib/readers/tiff.h"
+#include "tests/support/testfiles.h"
 #include "tests/tiff/tifftest.h"
 
 namespace {
@@ -479,6 +480,77 @@ TEST(TiffStrips, TablesThatFitTheirEntryAreReadFromIt) {
     const auto px = load.Rgba();
     EXPECT_EQ(30, px.At(0, 0)[0]);  // the first strip is the second pair of bytes
     EXPECT_EQ(10, px.At(0, 1)[0]);
+}
+
+// Compressed strips are read many at a time from a file; each still gets
+// its own bytes wherever it lies: strips stored backwards, a strip that
+// shares another's bytes, strips without byte counts (each runs to the
+// file's end), bits in fill order 2. Six PackBits strips of one grey row,
+// row r holding 10 r + 1 .. 10 r + 4, from a file and from memory.
+TEST(TiffStrips, StripsReadTogetherKeepTheirOwnBytes) {
+    struct Case {
+        const char* name;
+        std::vector<int> stored;  // the strip whose bytes come k-th in the file
+        std::vector<int> source;  // the stored strip each strip's offset names
+        bool counts;
+        bool reversed;
+    } cases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, true, false},
+        {"backwards", {5, 4, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 5}, true, false},
+        {"strip 4 shares strip 1's bytes", {0, 1, 2, 3, 5}, {0, 1, 2, 3, 1, 5}, true, false},
+        {"without byte counts", {3, 0, 1, 2, 5, 4}, {0, 1, 2, 3, 4, 5}, false, false},
+        {"fill order 2, a shared strip", {0, 1, 2, 3, 4, 5}, {0, 2, 2, 3, 4, 5}, true, true},
+    };
+    const auto reverse = [](uint8_t b) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r = uint8_t(r | (((b >> i) & 1) << (7 - i)));
+        return r;
+    };
+    testing_support::ScratchDir dir;
+    for (const Case& c : cases) {
+        std::vector<tifftest::TiffEntry> e = {{256, 3, 1, 4}, {257, 3, 1, 6}, {258, 3, 1, 8}, {259, 3, 1, 32773},
+                                              {262, 3, 1, 1}};
+        if (c.reversed) e.push_back({266, 3, 1, 2});
+        const uint32_t at = uint32_t(DataStart(e.size() + (c.counts ? 4 : 3)));
+        e.push_back({273, 4, 6, at});
+        e.push_back({277, 3, 1, 1});
+        e.push_back({278, 3, 1, 1});
+        if (c.counts) e.push_back({279, 4, 6, at + 24});
+        // The tables, then each stored strip: a literal packet of 4 bytes.
+        const uint32_t strips = at + 48;
+        Bytes data;
+        const auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+        };
+        for (int k = 0; k < 6; ++k) {
+            const auto where = std::find(c.stored.begin(), c.stored.end(), c.source[size_t(k)]);
+            put32(strips + 5 * uint32_t(where - c.stored.begin()));
+        }
+        for (int k = 0; k < 6; ++k) put32(5);
+        for (int r : c.stored) {
+            const Bytes packet = {3, uint8_t(10 * r + 1), uint8_t(10 * r + 2), uint8_t(10 * r + 3), uint8_t(10 * r + 4)};
+            for (uint8_t b : packet) data.push_back(c.reversed ? reverse(b) : b);
+        }
+        const Bytes file = BuildTiff(e, data);
+        const std::wstring path = dir.File("strips.tif");
+        testing_support::WriteBytes(path, file);
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fromFile ? ", from a file" : ", from memory"));
+            testing_support::LoadedPicture load;
+            LoadOptions o = Load::Options();
+            load.result = fromFile ? LoadPictureFromFile(path.c_str(), &load.bitmap, &o, nullptr)
+                                   : LoadPictureFromMemory(file.data(), file.size(), L"strips.tif", &load.bitmap, &o,
+                                                           nullptr);
+            ASSERT_EQ(kLoadOk, load.result);
+            ASSERT_EQ(kPixelGrey, load.bitmap.pixelType);
+            for (int y = 0; y < 6; ++y) {
+                const int r = c.source[size_t(y)];
+                EXPECT_EQ(Bytes({uint8_t(10 * r + 1), uint8_t(10 * r + 2), uint8_t(10 * r + 3), uint8_t(10 * r + 4)}),
+                          Bytes(load.Row(y), load.Row(y) + 4))
+                    << "row " << y;
+            }
+        }
+    }
 }
 
 // Colour stored multiplied by an associated alpha (ExtraSamples 1) comes

@@ -158,22 +158,6 @@ TEST(Deflate, EmptyInputIsOneFixedFinalBlock) {
     EXPECT_EQ((std::vector<uint8_t>{0x03, 0x00}), packed);
 }
 
-// A block ends after 32767 symbols; random bytes hold only a few short
-// matches, so the first block is stored and about that long.
-TEST(Deflate, IncompressibleDataIsStoredInBlocksOfAbout32767) {
-    const std::vector<uint8_t> data = PatternBytes(100000, 3);
-    std::vector<uint8_t> packed;
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
-    // First block: not final, type 0, then LEN and NLEN on the next bytes.
-    EXPECT_EQ(0, packed[0] & 7);
-    const uint16_t len = ziptest::Le16(&packed[1]);
-    EXPECT_GE(len, 32767);
-    EXPECT_LE(len, 32767 + 200);
-    EXPECT_EQ(uint16_t(~len), ziptest::Le16(&packed[3]));
-    EXPECT_EQ(0, std::memcmp(&packed[5], data.data(), len));
-    EXPECT_LT(packed.size(), data.size() + data.size() / 100);
-}
-
 // Incompressible bytes make the matcher search only now and then; text that
 // follows in the same block must still be searched in full. Sharing a block
 // with the noise costs the text some bits, but not half its size again.
@@ -242,7 +226,14 @@ class TokenReader {
 public:
     explicit TokenReader(const std::vector<uint8_t>& stream) : in_(stream) {}
 
-    bool Read(std::vector<MatchToken>* matches) {
+    // The stream's blocks in order: type (0 stored, 1 fixed, 2 dynamic)
+    // and the bytes each gives.
+    struct Block {
+        uint32_t type;
+        size_t bytes;
+    };
+
+    bool Read(std::vector<MatchToken>* matches, std::vector<Block>* blocks = nullptr) {
         static const uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static const uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -251,12 +242,14 @@ public:
         for (bool final = false; !final;) {
             final = Bits(1) != 0;
             const uint32_t type = Bits(2);
+            if (blocks) blocks->push_back({type, at});
             if (type == 0) {
                 bit_ = (bit_ + 7) & ~size_t(7);
                 const uint32_t length = Bits(16);
                 Bits(16);
                 bit_ += size_t(length) * 8;
                 at += length;
+                if (blocks) blocks->back().bytes = length;
                 continue;
             }
             Code literals, distances;
@@ -279,7 +272,10 @@ public:
                     ++at;
                     continue;
                 }
-                if (symbol == 256) break;
+                if (symbol == 256) {
+                    if (blocks) blocks->back().bytes = at - blocks->back().bytes;
+                    break;
+                }
                 const uint32_t length = kLengthBase[symbol - 257] + Bits(kLengthExtra[symbol - 257]);
                 const int code = Decode(distances);
                 if (code < 0 || code > 29) return false;
@@ -359,6 +355,151 @@ private:
     const std::vector<uint8_t>& in_;
     size_t bit_ = 0;
 };
+
+// Bytes that no coding shrinks never take more than their stored form: each
+// stored block holds up to 65535 bytes and costs 5 more (its header, padded
+// to a byte, then LEN and NLEN), so n bytes take at most n + 5 per 65535
+// (an empty input takes its one final block). Also when the window slides
+// many times under one block, and with reads of any size.
+TEST(Deflate, IncompressibleDataNeverTakesMoreThanItsStoredForm) {
+    const struct {
+        size_t size;
+        uint32_t maxRead;  // 0: as asked
+    } kCases[] = {{0, 0},      {1, 0},      {3, 0},      {1000, 0},      {65535, 0},      {65536, 0},
+                  {100000, 0}, {262140, 0}, {300000, 0}, {458745, 0}, {1000003, 0},  {300000, 7001},
+                  {262140 + 70000, 4096},  {458745 + 70000, 4096}};
+    for (const auto& c : kCases) {
+        const std::vector<uint8_t> data = PatternBytes(c.size, 3);
+        std::vector<uint8_t> packed, unpacked;
+        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed, c.maxRead));
+        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size())) << c.size;
+        EXPECT_TRUE(unpacked == data) << c.size;
+        const size_t storedBlocks = c.size == 0 ? 1 : (c.size + 65534) / 65535;
+        EXPECT_LE(packed.size(), c.size + 5 * storedBlocks) << c.size << " bytes in reads of " << c.maxRead;
+    }
+}
+
+// Random bytes go out as stored blocks of 65535 bytes, all but the last.
+TEST(Deflate, IncompressibleDataIsStoredInWholeBlocks) {
+    const std::vector<uint8_t> data = PatternBytes(200000, 3);
+    std::vector<uint8_t> packed;
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
+    // First block: not final, type 0, then LEN and NLEN on the next bytes.
+    EXPECT_EQ(0, packed[0] & 7);
+    EXPECT_EQ(65535, ziptest::Le16(&packed[1]));
+    EXPECT_EQ(0, ziptest::Le16(&packed[3]));
+    EXPECT_EQ(0, std::memcmp(&packed[5], data.data(), 65535));
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    ASSERT_EQ(4u, blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(0u, blocks[i].type) << i;
+        EXPECT_EQ(i + 1 < blocks.size() ? 65535u : 200000u - 3 * 65535u, blocks[i].bytes) << i;
+    }
+}
+
+// Noise whose bytes are not all equally likely (as in a JPEG's coded data):
+// Huffman coding saves a little on every byte, and a set of trees costs
+// some 75 bytes. So such data gets few, long blocks, each coded: one set of
+// trees for up to 262140 bytes (four whole stored blocks' worth) instead of
+// one every 32767.
+std::vector<uint8_t> SkewedNoise(size_t n, uint32_t seed) {
+    std::vector<uint8_t> v = PatternBytes(n, seed);
+    const std::vector<uint8_t> pick = PatternBytes(n, seed + 1);
+    for (size_t i = 0; i < n; ++i)
+        if (pick[i] < 32) v[i] &= 0x1F;  // one byte in 8 from the first 32 values
+    return v;
+}
+
+TEST(Deflate, NearlyIncompressibleDataGetsLongCodedBlocks) {
+    const std::vector<uint8_t> data = SkewedNoise(600000, 21);
+    std::vector<uint8_t> packed, unpacked;
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
+    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
+    EXPECT_TRUE(unpacked == data);
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    ASSERT_EQ(3u, blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(2u, blocks[i].type) << i;
+        EXPECT_EQ(i + 1 < blocks.size() ? 262140u : 600000u - 2 * 262140u, blocks[i].bytes) << i;
+    }
+    EXPECT_LT(packed.size(), data.size() - data.size() / 1000);
+}
+
+// A block grows long (past 32767 symbols) only while it has all its bytes,
+// which give a long block's literals. Noise of 7 bits a byte with repeats of
+// 8 (as pixels have) makes blocks of more bytes than the window keeps, which
+// are not long and lose their first bytes as the window slides; skewed noise
+// after it, in the same block, makes the block's literals cost as much as a
+// long block's. Wherever the change falls, such a block stays short and the
+// stream whole.
+TEST(Deflate, BlockThatLostBytesToASlideStaysShort) {
+    for (size_t quiet = 90000; quiet <= 130000; quiet += 2000) {
+        std::vector<uint8_t> data = PatternBytes(quiet, 25);
+        for (uint8_t& b : data) b &= 0xFE;
+        for (size_t at = 2000; at + 16 <= quiet; at += 16) std::memcpy(&data[at], &data[at - 1000], 8);
+        const std::vector<uint8_t> skewed = SkewedNoise(250000, 26);
+        data.insert(data.end(), skewed.begin(), skewed.end());
+        std::vector<uint8_t> packed, unpacked;
+        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed)) << quiet;
+        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size())) << quiet;
+        EXPECT_TRUE(unpacked == data) << quiet;
+    }
+}
+
+// A long block may hold more symbols than matches fit in their buffer
+// (32768): in noise where every 7 bytes end with a repeat of 4, a long block
+// ends when that buffer fills, short of its 262140 bytes.
+TEST(Deflate, LongBlockEndsWhenItsMatchesFillTheirBuffer) {
+    std::vector<uint8_t> data = PatternBytes(400000, 24);
+    for (size_t at = 1000; at + 7 <= data.size(); at += 7) std::memcpy(&data[at + 3], &data[at - 500], 4);
+    std::vector<uint8_t> packed, unpacked;
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
+    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
+    EXPECT_TRUE(unpacked == data);
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    EXPECT_GT(matches.size(), 50000u);
+    ASSERT_EQ(2u, blocks.size());
+    EXPECT_EQ(2u, blocks[0].type);
+    // The first 1000 bytes, then 32768 repeats (some a little longer, or
+    // from chance matches of 3).
+    EXPECT_GT(blocks[0].bytes, 1000 + 32768u * 7 - 100);
+    EXPECT_LT(blocks[0].bytes, 1000 + 32768u * 7 + 100);
+}
+
+// Skewed noise next to plain noise, as compressed files and random data lie
+// side by side in an archive: a long block ends where the data turns from
+// one to the other, so the plain noise goes out stored and the skewed noise
+// keeps its codes. The boundaries are found to within a few thousand bytes,
+// which cost a little.
+TEST(Deflate, PlainNoiseAfterSkewedNoiseGoesOutStored) {
+    constexpr size_t kPiece = 100000;
+    const std::vector<uint8_t> skewed = SkewedNoise(2 * kPiece, 22), plain = PatternBytes(2 * kPiece, 23);
+    std::vector<uint8_t> data;
+    for (size_t at = 0; at < 2 * kPiece; at += kPiece) {
+        data.insert(data.end(), skewed.begin() + ptrdiff_t(at), skewed.begin() + ptrdiff_t(at + kPiece));
+        data.insert(data.end(), plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + kPiece));
+    }
+    std::vector<uint8_t> skewedAlone, packed, unpacked;
+    ASSERT_EQ(nullptr, DeflateMemory(skewed.data(), skewed.size(), 8, &skewedAlone));
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
+    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
+    EXPECT_TRUE(unpacked == data);
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    size_t stored = 0;
+    for (const TokenReader::Block& b : blocks)
+        if (b.type == 0) stored += b.bytes;
+    EXPECT_GT(stored, plain.size() - plain.size() / 10);
+    EXPECT_LT(stored, plain.size() + plain.size() / 10);
+    EXPECT_LT(packed.size(), skewedAlone.size() + plain.size() + plain.size() / 200);
+}
 
 // Lines that share their first bytes with many earlier ones (as lines of
 // code share their indentation): the one earlier line that goes on like the
