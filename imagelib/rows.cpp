@@ -1186,7 +1186,10 @@ void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* 
     }
     WatchAlpha(ctx, bytes, plane, rs->srcWidth);
     const bool pairs = rs->columnGroup == 2;
-    const auto add = pairs ? AddBytePairs : AddBytes;
+    const auto add = [pairs](uint16_t* sums, const uint8_t* row, size_t count) {
+        if (pairs) AddBytePairs(sums, row, count);
+        else AddBytes(sums, row, count);
+    };
     if (rs->sourcePlanes) {
         for (int p = 0; p < rs->sourcePlanes; ++p)
             add(rs->columnSums + size_t(p) * (w / size_t(rs->columnGroup)), src + size_t(p) * rs->bytesPerPlane, w);
