@@ -244,6 +244,7 @@ struct LoadRowState {
     int32_t rowsDone;
     int32_t totalRows;           // planes x height with separate planes, else height
     int32_t lastPercent;
+    int32_t nextPercentRow;      // rowsDone at which the percentage next changes
     // Scaling.
     int scaleMode;               // LoadScaleMode
     int32_t* rowTable;           // output row per source row, -1 for rows the load drops (nearest: by stored
@@ -270,16 +271,21 @@ struct LoadRowState {
     uint64_t* boxSums;
     int32_t* boxRowCounts;
     uint8_t* boxLine;            // one output row of means, in the line's layout
+    // Per sum of a row's cells (outWidth x smoothSamples, and slack for a
+    // step of eight): 0xFFFF for the sums of the wider cells, 0 for the
+    // narrower (cells are srcWidth / outWidth columns wide or one more).
+    uint16_t* wideSums;
     // Box averaging of samples (not of mapped values): each source row is
     // added into per-column sums, 16-bit (columnSums, columnStride a column)
     // and, for colours weighted by alpha, 32-bit products of each byte and
     // the alpha (columnProducts, 4 a column). They go into boxSums, cell by
     // cell, when the output row is written and before they could overflow.
-    // Sample k of column x is sum x x columnStride + columnOffset[k].
+    // Sample k of column x is sum x / columnGroup x columnStride + columnOffset[k].
     uint16_t* columnSums;
     uint32_t* columnProducts;
     int32_t columnRows;          // source rows in the column sums
     int32_t columnStride;
+    int32_t columnGroup;         // columns a sum holds: 2 when cells take pairs of columns (CellsTakePairs), else 1
     int32_t columnOffset[4];
     uint8_t columnsFromSource;   // rows added as the reader gave them (the unpacker only moves bytes)
     int32_t sourcePlanes;        // byte planes added from a planar source row, else 0
@@ -291,12 +297,29 @@ struct LoadRowState {
     uint8_t values[256][3];
     uint8_t valuesPlain;         // one-byte values that map to themselves (8-bit grey levels)
     uint64_t valueLanes[256];    // R, G, B of `values` in 21-bit lanes (bits 0, 21, 42), summed in one addition
+    uint64_t byteLanes[256];     // packed fields of 2 or 4 bits: the lanes of each byte's fields together
     uint8_t* valueLine;
     // One-bit values counted a cell: the means of every count for the two
     // cell widths (kCountTableCells values at most), built for cells of
-    // countMeansRows rows (0: none yet).
-    uint8_t countMeans[2][(kCountTableCells + 1) * 3];
+    // countMeansRows rows (0: none yet); a grey level, or R, G, B in four
+    // bytes.
+    uint8_t countMeans[2][(kCountTableCells + 1) * 4];
     int32_t countMeansRows;
+    // One-bit values of the rows a band takes, gathered as bit planes (bit p
+    // of each column's count of ones in plane p, onePlaneWords each; counts
+    // up to 2^onePlaneCount - 1) and counted a cell when the output row is
+    // written: the ones of each window, eight bytes of a plane from byte
+    // windowOffsets[i] masked by windowMasks[i], go to cell windowCells[i].
+    // None when rows come out of order (their counts go to the sums a row).
+    uint64_t* onePlanes;
+    size_t onePlaneWords;
+    int32_t onePlaneCount;
+    uint32_t* windowOffsets;
+    uint64_t* windowMasks;
+    uint32_t* windowCells;
+    int32_t windowCount;         // outWidth when each cell is one window
+    uint16_t* cellOnes;          // the ones of each cell (of one window), and slack for a step of eight
+    uint8_t onesByPopcount;      // the processor counts ones (POPCNT); else a table per byte
     int32_t finishedBits;        // bits per pixel EndImage finishes: the source's, 8 or 24 for mapped values
     // The bytes BeginImage weighed against the memory budget: the bitmap,
     // the row buffers and the scaling tables.
@@ -379,6 +402,12 @@ uint8_t* InPlaceRow(LoadContext* ctx, int32_t row);
 // delivers it, but need not read, unpack or fill it in. True for every row
 // otherwise.
 bool LoadUsesRow(const LoadContext* ctx, int32_t row);
+// Reduced loads count the ones of one-bit values with the processor's
+// POPCNT instruction where it has one, else from a table of each byte's
+// ones; the thumbnails are the same. False makes the loads begun from now
+// on use the table (tests compare the two). Process-wide; returns the
+// setting it replaces.
+bool AllowHardwareBitCounts(bool allowed);
 // Rows firstRow .. firstRow + rowCount - 1 were decoded in place, whole:
 // counts them as PutScanlines would (progress, cancel, alpha). A row decoded
 // in place but never handed over reads zero when the load ends. 0, or 15

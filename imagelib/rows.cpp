@@ -33,6 +33,52 @@ constexpr uint32_t kColourSpaceFlags = 0x1e0000;
 constexpr int kProgressBarWidth = 60;
 // Largest buffer a declaration may ask for: the output bitmap's own limit.
 constexpr size_t kBufferLimit = size_t(std::numeric_limits<int32_t>::max());
+std::atomic<bool> gHardwareBitCounts{true};
+
+// Ones of 64-bit words: with the processor's POPCNT where it has one, else
+// from a table of each byte's ones. POPCNT is not in the x86-64 baseline:
+// only the functions that use it are built for it, and a load chooses them
+// when the processor says it has the instruction.
+#if defined(__x86_64__) || defined(__i386__)
+#define PV_POPCNT_TARGET __attribute__((target("popcnt")))
+bool ProcessorCountsOnes() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#else
+#define PV_POPCNT_TARGET
+bool ProcessorCountsOnes() { return true; }
+#endif
+
+// The set bits of each byte value.
+struct ByteOnes {
+    uint8_t ones[256];
+    constexpr ByteOnes() : ones() {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned v = b; v; v >>= 1) ones[b] = uint8_t(ones[b] + (v & 1));
+    }
+};
+constexpr ByteOnes kByteOnes;
+
+template <bool Hardware>
+inline __attribute__((always_inline)) uint32_t OnesOf(uint64_t v) {
+    if constexpr (Hardware) {
+        return uint32_t(__builtin_popcountll(v));
+    } else {
+        uint32_t n = 0;
+        for (int i = 0; i < 8; ++i, v >>= 8) n += kByteOnes.ones[v & 0xFF];
+        return n;
+    }
+}
+
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 template <typename T>
 void FreeAndClear(T*& p) {
@@ -194,10 +240,14 @@ void PrepareBoxPixels(LoadContext* ctx, const ImageHeader* h, BoxPixels kind) {
     case kBoxGrey: {
         rs->smoothSamples = 1;
         rs->valueBytes = 1;
-        const unsigned max = (1u << rs->bitsPerPixel) - 1;
-        for (unsigned v = 0; v < 256; ++v) rs->values[v][0] = WidenField(v > max ? max : v, rs->bitsPerPixel);
-        rs->valuesPlain = 1;
-        for (unsigned v = 0; v < 256; ++v) rs->valuesPlain &= uint8_t(rs->values[v][0] == v);
+        // Levels past the fields' largest are never unpacked; they take its level.
+        const int bits = rs->bitsPerPixel;
+        const unsigned max = (1u << bits) - 1;
+        for (unsigned v = 0; v < 256; ++v) {
+            rs->values[v][0] = v > max ? 255 : bits == 8 ? uint8_t(v) : WidenField(v, bits);
+            rs->valueLanes[v] = rs->values[v][0];
+        }
+        rs->valuesPlain = bits == 8;
         if (rs->outputMode == 1) {
             rs->outputMode = 2;
             rs->outBytesPerPixel = 1;
@@ -283,27 +333,38 @@ bool BoxMapsValues(const LoadRowState* rs) { return rs->valueBytes && !rs->value
 
 // Sums of mapped values cost more than the full load's near-copy of the same
 // rows: of each band of source rows that make one output row, a reduced load
-// sums all the columns of one row in kValueRowShare, at least one, spread
+// sums all the columns of one row in ValueRowShare, at least one, spread
 // evenly through the band (the middle row of each of that many equal parts);
-// bands of at most kValueBandWhole rows are summed whole. One in sixteen is
-// as many as keeps a reduction of 25 (a scanned page's thumbnail) within
-// the full load's time; one in eight does not.
-constexpr int32_t kValueRowShare = 16;
+// bands of at most kValueBandWhole rows are summed whole. Measured on the
+// bench (reductions of 10 and 25): values of 2 and 4 bits, summed a byte of
+// fields at a time, stay well within the full load's time at one row in
+// eight; one-bit values, whose every cell is counted once a band, and 8-bit
+// palette indexes, a table look-up each, only at one in sixteen.
 constexpr int32_t kValueBandWhole = 2;
 
-int32_t ValueRowsOfBand(int32_t band) {
-    return band <= kValueBandWhole ? band : (band + kValueRowShare - 1) / kValueRowShare;
+int32_t ValueRowShare(int32_t bitsPerValue) { return bitsPerValue == 2 || bitsPerValue == 4 ? 8 : 16; }
+
+int32_t ValueRowsOfBand(int32_t band, int32_t share) {
+    return band <= kValueBandWhole ? band : (band + share - 1) / share;
 }
 
-// Leaves in the box's row table (output row per delivered row) only the rows
-// ValueRowsOfBand takes of each band; the others become -1.
-void TakeValueRows(int32_t* table, int32_t height) {
-    for (int32_t first = 0; first < height;) {
-        const int32_t row = table[first];
-        int32_t end = first;
-        while (end < height && table[end] == row) table[end++] = -1;
-        const int32_t band = end - first, taken = ValueRowsOfBand(band);
-        for (int32_t i = 0; i < taken; ++i) table[first + int32_t(int64_t(2 * i + 1) * band / (2 * taken))] = row;
+// Fills the box's row table (output row per delivered row): source row y
+// goes to output row y x outH / hgt, so band Y holds rows from
+// ceil(Y x hgt / outH) on. Of values (share: their ValueRowShare, else 0),
+// only the rows ValueRowsOfBand takes of each band are kept; the others
+// become -1.
+void FillBoxRows(int32_t* table, int32_t hgt, int32_t outH, int32_t share) {
+    for (int32_t row = 0, first = 0; row < outH; ++row) {
+        const auto end = static_cast<int32_t>((int64_t(row + 1) * hgt + outH - 1) / outH);
+        const int32_t band = end - first;
+        if (!share) {
+            std::fill(table + first, table + end, row);
+        } else {
+            std::fill(table + first, table + end, -1);
+            const int32_t taken = ValueRowsOfBand(band, share);
+            for (int32_t i = 0; i < taken; ++i)
+                table[first + int32_t(int64_t(2 * i + 1) * band / (2 * taken))] = row;
+        }
         first = end;
     }
 }
@@ -317,13 +378,52 @@ bool BoxKeepsEveryRow(const LoadRowState* rs) {
 
 // Column sums past the last that the cells' totals may read (PixelTotals).
 constexpr size_t kColumnSumSlack = 8;
+// Sums past a row's cells that the means may mark (MeansOfSums, eight a step).
+constexpr size_t kWideSumSlack = 8;
+
+// One-bit values of a band's rows are gathered as bit planes (values that
+// arrive in order, read straight from the reader's rows).
+bool CountsOnePlanes(const LoadRowState* rs) {
+    return rs->scaleMode == kScaleBox && rs->packedBits == 1 && !BoxKeepsEveryRow(rs);
+}
+
+// Planes enough for the count of the rows a band takes at most.
+int32_t OnePlaneCount(const LoadRowState* rs) {
+    // Bands are srcHeight / outHeight rows or one more; the fewer rows may
+    // take more (a band of two is taken whole, one of three is not).
+    const int32_t band = rs->srcHeight / rs->outHeight;
+    int32_t planes = 0;
+    const int32_t share = ValueRowShare(rs->bitsPerPixel);
+    for (int32_t rows = std::max(ValueRowsOfBand(band, share), ValueRowsOfBand(band + 1, share)); rows; rows >>= 1)
+        ++planes;
+    return planes;
+}
+
+// Words of one bit plane: the row's packed bytes in whole words, and one
+// more, which windows from the last bytes read into.
+size_t OnePlaneWords(const LoadRowState* rs) { return (rs->srcBytesPerRow + 7) / 8 + 1; }
+
+// Windows of eight bytes from a cell's first byte hold at least 57 of its
+// columns: each cell takes one, and one more for every 57 columns past them.
+size_t OneWindowLimit(const LoadRowState* rs) { return size_t(rs->outWidth) + size_t(rs->srcWidth) / 57 + 1; }
 
 // Entries of the per-column sums of a box average of samples; 0 when the
 // box maps values or the scaling is another.
 size_t ColumnSumCount(const LoadRowState* rs) {
     if (rs->columnStride < 1) return 0;
-    const size_t w = size_t(rs->srcWidth);
+    const size_t w = size_t(rs->srcWidth) / size_t(rs->columnGroup);
     return rs->sourcePlanes ? w * size_t(rs->sourcePlanes) : w * size_t(rs->columnStride);
+}
+
+// One sample a column and every cell starting at an even column, of an
+// even width: the column sums may hold pairs of columns, each summed across
+// the row before it is added (half the additions and half the sums).
+bool CellsTakePairs(const LoadRowState* rs) {
+    const int64_t w = rs->srcWidth, cells = rs->outWidth;
+    if (rs->columnStride != 1 || w % 2) return false;
+    for (int64_t x = 1; x < cells; ++x)
+        if ((x * w + cells - 1) / cells % 2) return false;
+    return true;
 }
 
 // Chooses how a box average of samples adds its rows into the column sums
@@ -333,6 +433,7 @@ size_t ColumnSumCount(const LoadRowState* rs) {
 // fourth byte last, where the alpha watch and the products read it.
 void PlanColumnSums(LoadRowState* rs, const UnpackPlan& plan) {
     rs->columnStride = 0;
+    rs->columnGroup = 1;
     if (rs->scaleMode != kScaleBox || BoxMapsValues(rs)) return;
     const int samples = rs->premultiply ? 4 : rs->smoothSamples;
     const bool planar = plan.movePlanar && samples == 3;
@@ -340,9 +441,10 @@ void PlanColumnSums(LoadRowState* rs, const UnpackPlan& plan) {
     rs->columnsFromSource = planar || interleaved;
     rs->sourcePlanes = planar ? samples : 0;
     rs->columnStride = planar ? 1 : samples;
+    rs->columnGroup = CellsTakePairs(rs) ? 2 : 1;
     for (int k = 0; k < 4; ++k) {
         const int32_t from = rs->columnsFromSource ? plan.moveFrom[k] : k;
-        rs->columnOffset[k] = planar ? from * rs->srcWidth : from;
+        rs->columnOffset[k] = planar ? from * (rs->srcWidth / rs->columnGroup) : from;
     }
 }
 
@@ -352,16 +454,57 @@ size_t ScalingTableBytes(const LoadRowState* rs) {
     if (rs->scaleMode == kScaleNearest) return (size_t(rs->srcHeight) + w) * sizeof(int32_t);
     if (rs->scaleMode == kScaleBox) {
         const size_t sumRows = BoxKeepsEveryRow(rs) ? size_t(rs->outHeight) : 1;
+        const size_t rowSums = size_t(rs->outWidth) * size_t(rs->smoothSamples);
+        const size_t planes = CountsOnePlanes(rs) ? size_t(OnePlaneCount(rs)) * OnePlaneWords(rs) * sizeof(uint64_t) +
+                                                        OneWindowLimit(rs) * (2 * sizeof(uint32_t) + sizeof(uint64_t)) +
+                                                        (size_t(rs->outWidth) + kWideSumSlack) * sizeof(uint16_t)
+                                                  : 0;
         return (size_t(rs->srcHeight) + w + 1 + size_t(rs->outHeight)) * sizeof(int32_t) +
-               sumRows * size_t(rs->outWidth) * size_t(rs->smoothSamples) * sizeof(uint64_t) +
+               sumRows * rowSums * sizeof(uint64_t) + (rowSums + kWideSumSlack) * sizeof(uint16_t) +
                size_t(rs->outWidth) * 4 + w * rs->valueBytes +
                (ColumnSumCount(rs) + kColumnSumSlack) * sizeof(uint16_t) +
-               (rs->premultiply && ColumnSumCount(rs) ? w * 4 * sizeof(uint32_t) : 0);
+               (rs->premultiply && ColumnSumCount(rs) ? w * 4 * sizeof(uint32_t) : 0) + planes;
     }
     if (rs->scaleMode != kScaleSmooth) return 0;
     const size_t samples = size_t(rs->internalBytesPerPixel);
     const size_t cells = (size_t(rs->outWidth) + 10) * samples;
     return w * samples + 2 * cells * sizeof(uint64_t) + w * sizeof(int32_t);
+}
+
+// One-bit values gathered as bit planes: allocates the planes and sets out
+// the windows of each cell (after the column table). False when out of
+// memory.
+bool AllocOnePlanes(LoadRowState* rs) {
+    rs->onePlaneCount = OnePlaneCount(rs);
+    rs->onePlaneWords = OnePlaneWords(rs);
+    const size_t limit = OneWindowLimit(rs);
+    rs->onePlanes = static_cast<uint64_t*>(std::calloc(size_t(rs->onePlaneCount) * rs->onePlaneWords, sizeof(uint64_t)));
+    rs->windowOffsets = static_cast<uint32_t*>(std::malloc(limit * sizeof(uint32_t)));
+    rs->windowCells = static_cast<uint32_t*>(std::malloc(limit * sizeof(uint32_t)));
+    rs->windowMasks = static_cast<uint64_t*>(std::malloc(limit * sizeof(uint64_t)));
+    rs->cellOnes = static_cast<uint16_t*>(std::malloc((size_t(rs->outWidth) + kWideSumSlack) * sizeof(uint16_t)));
+    if (!rs->onePlanes || !rs->windowOffsets || !rs->windowCells || !rs->windowMasks || !rs->cellOnes) return false;
+    // Column x is bit 7 - x % 8 of byte x / 8. A window's mask is read as
+    // its eight bytes are, so the two meet whatever the byte order.
+    size_t n = 0;
+    for (int32_t c = 0; c < rs->outWidth; ++c) {
+        const uint32_t cellEnd = uint32_t(rs->columnTable[c + 1]);
+        for (uint32_t x = uint32_t(rs->columnTable[c]); x < cellEnd;) {
+            const uint32_t first = x / 8, end = std::min(cellEnd, (first + 8) * 8);
+            uint8_t mask[8] = {};
+            for (uint32_t b = first; b * 8 < end; ++b) {
+                const uint32_t lo = std::max(x, b * 8) - b * 8, hi = std::min(end, b * 8 + 8) - b * 8;
+                mask[b - first] = uint8_t((0xFFu >> lo) & (0xFF00u >> hi));
+            }
+            rs->windowOffsets[n] = first;
+            rs->windowCells[n] = uint32_t(c);
+            std::memcpy(&rs->windowMasks[n], mask, sizeof mask);
+            ++n;
+            x = end;
+        }
+    }
+    rs->windowCount = int32_t(n);
+    return true;
 }
 
 // Builds the tables of the scaling ChooseScaling chose; false when a table
@@ -415,11 +558,26 @@ bool AllocScalingTables(LoadContext* ctx) {
             (rs->valueBytes && !rs->valueLine) || (columnSums && !rs->columnSums) ||
             (columnSums && rs->premultiply && !rs->columnProducts))
             return false;
-        for (int32_t y = 0; y < hgt; ++y) rs->rowTable[y] = static_cast<int32_t>(int64_t(y) * outH / hgt);
-        if (BoxMapsValues(rs)) TakeValueRows(rs->rowTable, hgt);
+        FillBoxRows(rs->rowTable, hgt, outH, BoxMapsValues(rs) ? ValueRowShare(rs->bitsPerPixel) : 0);
         for (int32_t x = 0; x <= outW; ++x)
             rs->columnTable[x] = static_cast<int32_t>((int64_t(x) * w + outW - 1) / outW);
-        return true;
+        const size_t rowSums = size_t(outW) * size_t(rs->smoothSamples);
+        rs->wideSums = static_cast<uint16_t*>(std::calloc(rowSums + kWideSumSlack, sizeof(uint16_t)));
+        if (!rs->wideSums) return false;
+        const int32_t narrowWidth = w / outW;
+        for (int32_t c = 0, i = 0; c < outW; ++c)
+            for (int32_t k = 0; k < rs->smoothSamples; ++k, ++i)
+                rs->wideSums[i] = rs->columnTable[c + 1] - rs->columnTable[c] > narrowWidth ? 0xFFFF : 0;
+        if (rs->packedBits == 2 || rs->packedBits == 4) {
+            // The fields of a byte, first in the high bits.
+            const unsigned bits = rs->packedBits, mask = (1u << bits) - 1;
+            for (unsigned b = 0; b < 256; ++b) {
+                uint64_t lanes = 0;
+                for (unsigned shift = 0; shift < 8; shift += bits) lanes += rs->valueLanes[(b >> shift) & mask];
+                rs->byteLanes[b] = lanes;
+            }
+        }
+        return !CountsOnePlanes(rs) || AllocOnePlanes(rs);
     }
     if (rs->scaleMode != kScaleSmooth) return true;
     const int samples = rs->internalBytesPerPixel;
@@ -537,97 +695,77 @@ uint8_t* MapValues(const LoadRowState* rs, const uint8_t* line, int32_t count) {
 // the sums: 8,224 values of at most 255 fill a lane.
 constexpr int32_t kLaneRun = 8224;
 
+// Adds lanes of N values (grey levels: one lane) to N sums.
+template <int N>
 void AddLanes(uint64_t lanes, uint64_t* sums) {
     sums[0] += lanes & 0x1FFFFF;
+    if (N == 1) return;
     sums[1] += (lanes >> 21) & 0x1FFFFF;
     sums[2] += lanes >> 42;
 }
 
 // Box averaging of declared values: each output column's run of values is
-// summed as the N bytes (grey level, or R, G, B) each maps to; colours as
-// one addition of their lanes a pixel.
+// summed as the N bytes (grey level, or R, G, B) each maps to, in one
+// addition of their lanes a value, on two accumulators.
 template <int N>
 void SumMappedRuns(const LoadRowState* rs, const uint8_t* line, uint64_t* sums) {
     const int32_t* starts = rs->columnTable;
+    const uint64_t* lanes = rs->valueLanes;
     for (int32_t c = 0; c < rs->outWidth; ++c, sums += N) {
         const uint8_t* end = line + (starts[c + 1] - starts[c]);
-        if (N == 3) {
-            while (line < end) {
-                const uint8_t* part = line + std::min<ptrdiff_t>(end - line, kLaneRun);
-                uint64_t lanes = 0;
-                for (; line < part; ++line) lanes += rs->valueLanes[*line];
-                AddLanes(lanes, sums);
+        while (line < end) {
+            const uint8_t* part = line + std::min<ptrdiff_t>(end - line, kLaneRun);
+            uint64_t a = 0, b = 0;
+            for (; part - line >= 2; line += 2) {
+                a += lanes[line[0]];
+                b += lanes[line[1]];
             }
-            continue;
+            if (line < part) a += lanes[*line++];
+            AddLanes<N>(a + b, sums);
         }
-        uint32_t total[N] = {};
-        for (; line < end; ++line) {
-            const uint8_t* v = rs->values[*line];
-            for (int k = 0; k < N; ++k) total[k] += v[k];
-        }
-        for (int k = 0; k < N; ++k) sums[k] += total[k];
     }
 }
 
-// The set bits of each byte value.
-struct ByteOnes {
-    uint8_t ones[256];
-    ByteOnes() {
-        for (unsigned b = 0; b < 256; ++b) ones[b] = uint8_t((b & 1) + (b >> 1 & 1) + (b >> 2 & 1) + (b >> 3 & 1) +
-                                                            (b >> 4 & 1) + (b >> 5 & 1) + (b >> 6 & 1) + (b >> 7));
-    }
-};
-
 // Box averaging of declared values straight from the reader's row of
-// packed B-bit fields, N bytes (grey level, or R, G, B) each: one-bit
-// fields are counted a byte at a time from a table, the others read in
-// place, so the row is never widened to a byte per pixel first.
+// packed B-bit fields (B = 2 or 4), N bytes (grey level, or R, G, B) each:
+// the whole bytes of a run are summed a byte at a time (the lanes of its
+// fields together), the fields at its ends one by one. One-bit fields of
+// rows out of order are counted a byte at a time, their runs following one
+// another from column 0.
 template <int N, int B>
 void SumPackedRuns(const LoadRowState* rs, const uint8_t* row, uint64_t* sums) {
     const int32_t* starts = rs->columnTable;
     if (B == 1) {
-        // The runs follow one another from column 0: the set bits before
-        // each run's end are counted on from the last, a byte at a time.
-        static const ByteOnes table;
-        // Only the ones are counted while the output row is gathered, unless
-        // its sums must stay as sums for a later writing of the row.
-        const bool counts = !BoxKeepsEveryRow(rs);
         uint32_t whole = 0, before = 0;  // set bits of bytes [0, at), and before the run
         size_t at = 0;
         for (int32_t c = 0; c < rs->outWidth; ++c, sums += N) {
             const uint32_t end = uint32_t(starts[c + 1]), byte = end >> 3;
-            for (; at < byte; ++at) whole += table.ones[row[at]];
-            const uint32_t upTo = whole + ((end & 7) ? table.ones[row[byte] & uint8_t(0xFF00u >> (end & 7))] : 0);
-            const uint32_t ones = upTo - before;
+            for (; at < byte; ++at) whole += kByteOnes.ones[row[at]];
+            const uint32_t upTo =
+                whole + ((end & 7) ? kByteOnes.ones[row[byte] & uint8_t(0xFF00u >> (end & 7))] : 0);
+            const uint32_t ones = upTo - before, zeros = end - uint32_t(starts[c]) - ones;
             before = upTo;
-            if (counts) {
-                sums[0] += ones;
-                continue;
-            }
-            const uint32_t zeros = end - uint32_t(starts[c]) - ones;
             for (int k = 0; k < N; ++k) sums[k] += uint64_t(ones) * rs->values[1][k] + uint64_t(zeros) * rs->values[0][k];
         }
         return;
     }
+    constexpr uint32_t kPerByte = 8 / B, kMask = (1u << B) - 1;
+    const uint64_t* lanes = rs->valueLanes;
+    const uint64_t* byteLanes = rs->byteLanes;
+    const auto field = [&](uint32_t x) { return (row[x / kPerByte] >> (8 - B * (x % kPerByte + 1))) & kMask; };
     for (int32_t c = 0; c < rs->outWidth; ++c, sums += N) {
-        const uint32_t first = uint32_t(starts[c]), end = uint32_t(starts[c + 1]);
-        constexpr uint32_t kPerByte = 8 / B, kMask = (1u << B) - 1;
-        const auto field = [&](uint32_t x) { return (row[x / kPerByte] >> (8 - B * (x % kPerByte + 1))) & kMask; };
-        if (N == 3) {
-            for (uint32_t x = first; x < end;) {
-                const uint32_t part = std::min<uint32_t>(end, x + kLaneRun);
-                uint64_t lanes = 0;
-                for (; x < part; ++x) lanes += rs->valueLanes[field(x)];
-                AddLanes(lanes, sums);
+        const uint32_t end = uint32_t(starts[c + 1]);
+        for (uint32_t x = uint32_t(starts[c]); x < end;) {
+            const uint32_t part = std::min<uint32_t>(end, x + kLaneRun);
+            uint64_t a = 0, b = 0;
+            for (; x < part && x % kPerByte; ++x) a += lanes[field(x)];
+            for (; x + 2 * kPerByte <= part; x += 2 * kPerByte) {
+                a += byteLanes[row[x / kPerByte]];
+                b += byteLanes[row[x / kPerByte + 1]];
             }
-            continue;
+            for (; x < part; ++x) b += lanes[field(x)];
+            AddLanes<N>(a + b, sums);
         }
-        uint32_t total[N] = {};
-        for (uint32_t x = first; x < end; ++x) {
-            const uint8_t* v = rs->values[field(x)];
-            for (int k = 0; k < N; ++k) total[k] += v[k];
-        }
-        for (int k = 0; k < N; ++k) sums[k] += total[k];
     }
 }
 
@@ -850,14 +988,34 @@ void PixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
     }
 }
 
+// As PixelTotals, of cells whose totals stay below 2^16 (SmallCellTotals)
+// and pixels of three or four sums: two pixels a step added in 16-bit
+// lanes, the second's onto the first's at the end.
+template <size_t Stride>
+void SmallPixelTotals(const uint16_t* p, size_t n, uint64_t* totals) {
+#if defined(__SSE2__)
+    __m128i pairs = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) pairs = _mm_add_epi16(pairs, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * Stride)));
+    __m128i lanes = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 2 * Stride));
+    if (i < n) lanes = _mm_add_epi16(lanes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * Stride)));
+    alignas(16) uint16_t out[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), lanes);
+    for (size_t k = 0; k < Stride; ++k) totals[k] = out[k];
+#else
+    PixelTotals<Stride>(p, n, totals);
+#endif
+}
+
 // Adds the column sums into `step` sums a cell: pixels of Stride sums from
 // `columns`, sample k the pixel's sum offset[k] (planar sums: Stride 1, the
-// sample's plane at offset[k]), into the cell's sum into[k].
+// sample's plane at offset[k]; each sum of 2^groupShift columns), into the
+// cell's sum into[k].
 template <size_t Stride>
 void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* columns, const int32_t* offset,
-                       int samples, const int* into, size_t step, uint64_t* sums) {
+                       int samples, const int* into, size_t step, bool small, int groupShift, uint64_t* sums) {
     for (int32_t c = 0; c < cells; ++c, sums += step) {
-        const size_t first = size_t(starts[c]), n = size_t(starts[c + 1] - starts[c]);
+        const size_t first = size_t(starts[c] >> groupShift), n = size_t((starts[c + 1] - starts[c]) >> groupShift);
         uint64_t totals[4];
         if (Stride == 1) {
             for (int k = 0; k < samples; ++k) {
@@ -866,9 +1024,49 @@ void AddColumnsToCells(const int32_t* starts, int32_t cells, const uint16_t* col
             }
             continue;
         }
-        PixelTotals<Stride>(columns + first * Stride, n, totals);
+        if (small) SmallPixelTotals<Stride>(columns + first * Stride, n, totals);
+        else PixelTotals<Stride>(columns + first * Stride, n, totals);
         for (int k = 0; k < samples; ++k) sums[into[k]] += totals[offset[k]];
     }
+}
+
+// Adds the totals of the cells of one line of 16-bit column sums (`count`
+// sums, each of 2^groupShift columns) into every `step`th sum from `sums`,
+// through running totals that wrap at 2^16, left in the line: their
+// differences are the cells' totals exactly while no cell's total reaches
+// 2^16 (SmallCellTotals). A running total costs an addition a sum where a
+// cell's own total costs a loop.
+void AddSmallCellTotals(const int32_t* starts, int32_t cells, uint16_t* columns, size_t count, int groupShift,
+                        uint64_t* sums, size_t step) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(columns + i);
+        __m128i x = _mm_loadu_si128(at);
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+        x = _mm_add_epi16(x, _mm_slli_si128(x, 8));
+        _mm_storeu_si128(at, _mm_add_epi16(x, carry));
+        // The carry takes the eight columns' total (one addition a step).
+        const __m128i last = _mm_shufflehi_epi16(x, 0xFF);
+        carry = _mm_add_epi16(carry, _mm_unpackhi_epi64(last, last));
+    }
+#endif
+    for (uint16_t run = i ? columns[i - 1] : 0; i < count; ++i) columns[i] = run = uint16_t(run + columns[i]);
+    uint16_t before = 0;
+    for (int32_t c = 0; c < cells; ++c, sums += step) {
+        const uint16_t upTo = columns[(starts[c + 1] >> groupShift) - 1];
+        *sums += uint16_t(upTo - before);
+        before = upTo;
+    }
+}
+
+// No cell's total of a sample in the column sums can reach 2^16: the
+// widest cells' bytes of the rows summed are fewer than 65536 / 255.
+bool SmallCellTotals(const LoadRowState* rs) {
+    const int64_t widest = rs->srcWidth / rs->outWidth + 1;
+    return widest * rs->columnRows * 255 < 65536;
 }
 
 // Box averaging of samples: adds the per-column sums into the sums of the
@@ -884,10 +1082,20 @@ void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
     const int plainInto[4] = {weighted ? 4 : 0, weighted ? 5 : 1, weighted ? 6 : 2, 3};
     const uint16_t* columns = rs->columnSums;
     const int32_t* offset = rs->columnOffset;
+    const bool small = SmallCellTotals(rs);
+    const int shift = rs->columnGroup == 2 ? 1 : 0;
     switch (rs->columnStride) {
-    case 1: AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
-    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
-    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, sums); break;
+    case 1:
+        if (small) {
+            for (int k = 0; k < samples; ++k)
+                AddSmallCellTotals(starts, cells, rs->columnSums + offset[k], size_t(rs->srcWidth >> shift), shift,
+                                   sums + plainInto[k], step);
+            break;
+        }
+        AddColumnsToCells<1>(starts, cells, columns, offset, samples, plainInto, step, false, shift, sums);
+        break;
+    case 3: AddColumnsToCells<3>(starts, cells, columns, offset, samples, plainInto, step, small, 0, sums); break;
+    default: AddColumnsToCells<4>(starts, cells, columns, offset, samples, plainInto, step, small, 0, sums); break;
     }
     if (weighted) {
         const int productInto[3] = {0, 1, 2};
@@ -946,9 +1154,26 @@ void AddProducts(uint32_t* sums, const uint8_t* pixels, size_t count) {
         for (int k = 0; k < 4; ++k) sums[i * 4 + size_t(k)] += uint32_t(pixels[i * 4 + size_t(k)]) * pixels[i * 4 + 3];
 }
 
+// Adds `count` bytes (an even count) into 16-bit sums of pairs of them,
+// sixteen bytes at a time where SSE2 is there.
+void AddBytePairs(uint16_t* sums, const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        auto* at = reinterpret_cast<__m128i*>(sums + i / 2);
+        const __m128i pairs = _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        _mm_storeu_si128(at, _mm_add_epi16(_mm_loadu_si128(at), pairs));
+    }
+#endif
+    for (; i < count; i += 2) sums[i / 2] = uint16_t(sums[i / 2] + bytes[i] + bytes[i + 1]);
+}
+
 // Rows the 16-bit column sums of bytes hold before they could overflow
-// (257 x 255 = 65535); the products' 32 bits hold more.
+// (257 x 255 = 65535; of pairs, 128 x 510); the products' 32 bits hold more.
 constexpr int32_t kColumnSumRows = 257;
+constexpr int32_t kColumnPairRows = 128;
 
 // Box averaging of samples: adds one source row into the column sums.
 void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* sums) {
@@ -960,56 +1185,246 @@ void AddToColumnSums(LoadContext* ctx, const uint8_t* src, int plane, uint64_t* 
         bytes = rs->internalLine;
     }
     WatchAlpha(ctx, bytes, plane, rs->srcWidth);
+    const bool pairs = rs->columnGroup == 2;
+    const auto add = [pairs](uint16_t* sums, const uint8_t* row, size_t count) {
+        if (pairs) AddBytePairs(sums, row, count);
+        else AddBytes(sums, row, count);
+    };
     if (rs->sourcePlanes) {
         for (int p = 0; p < rs->sourcePlanes; ++p)
-            AddBytes(rs->columnSums + size_t(p) * w, src + size_t(p) * rs->bytesPerPlane, w);
+            add(rs->columnSums + size_t(p) * (w / size_t(rs->columnGroup)), src + size_t(p) * rs->bytesPerPlane, w);
     } else {
-        AddBytes(rs->columnSums, bytes, w * size_t(rs->columnStride));
+        add(rs->columnSums, bytes, w * size_t(rs->columnStride));
     }
     if (rs->premultiply) AddProducts(rs->columnProducts, bytes, w);
-    if (++rs->columnRows == kColumnSumRows) FlushColumnSums(rs, sums);
+    if (++rs->columnRows == (pairs ? kColumnPairRows : kColumnSumRows)) FlushColumnSums(rs, sums);
 }
 
 // Box averaging: stores the means of the gathered output row (in the box
-// line, `pixelBytes` each) and counts its source rows anew unless they are
-// kept.
+// line, `pixelBytes` each).
 void StoreBoxLine(LoadContext* ctx, size_t pixelBytes) {
     LoadRowState* rs = &ctx->row;
-    if (!BoxKeepsEveryRow(rs)) rs->boxRowCounts[rs->boxRow] = 0;
     if (rs->mirror) MirrorPixelRow(rs->boxLine, rs->outWidth, unsigned(pixelBytes));
     const int32_t row = rs->flip ? rs->outHeight - 1 - rs->boxRow : rs->boxRow;
     rs->store(rs, rs->boxLine, rs->boxPlane, OutputRow(ctx, row), rs->outWidth);
 }
 
-// One-bit values counted a cell (the ones of each in sums, `samples` sums a
-// cell): writes each cell's mean of what its values map to into `line`
-// from a table of the means of every count, one for each of the two cell
-// widths (kept while the cells keep their height), and clears the sums.
-// False, leaving everything, when a cell holds more than kCountTableCells
-// values.
-bool MeansOfCounts(LoadRowState* rs, uint64_t* sums, int32_t rowsIn, uint8_t* line) {
-    const size_t s = size_t(rs->smoothSamples);
-    const int32_t outW = rs->outWidth, narrowWidth = rs->srcWidth / outW;
-    const uint64_t narrowCells = uint64_t(narrowWidth) * uint64_t(rowsIn), wideCells = narrowCells + uint64_t(rowsIn);
-    if (wideCells > kCountTableCells) return false;
-    if (rs->countMeansRows != rowsIn) {
-        rs->countMeansRows = rowsIn;
-        for (int wide = 0; wide < 2; ++wide) {
-            const uint64_t n = wide ? wideCells : narrowCells;
-            CellMean mean;
-            mean.Divide(n);
-            for (uint64_t ones = 0; ones <= n; ++ones)
-                for (size_t k = 0; k < s; ++k)
-                    rs->countMeans[wide][ones * s + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
+// Adds a row of one-bit values (the reader's packed row; its buffer's slack
+// covers the last word) into the bit planes of the band's counts.
+void AddToOnePlanes(const LoadRowState* rs, const uint8_t* row) {
+    uint64_t* planes = rs->onePlanes;
+    const size_t words = rs->onePlaneWords - 1, planeWords = rs->onePlaneWords;
+    const int32_t count = rs->onePlaneCount;
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t carry = LoadWord(row + i * 8);
+        for (int32_t p = 0; p < count; ++p) {
+            uint64_t& plane = planes[size_t(p) * planeWords + i];
+            const uint64_t next = plane & carry;
+            plane ^= carry;
+            carry = next;
         }
     }
-    const int32_t* starts = rs->columnTable;
-    for (int32_t x = 0; x < outW; ++x) {
-        const uint8_t* m = rs->countMeans[starts[x + 1] - starts[x] > narrowWidth] + sums[size_t(x) * s] * s;
-        for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = m[k];
+}
+
+// The ones the bit planes hold in each window, weighted by plane, added to
+// the count of the window's cell (the first of `step` sums a cell).
+template <bool Hardware>
+inline __attribute__((always_inline)) void CountOnePlanesWith(const LoadRowState* rs, uint64_t* sums, size_t step) {
+    const auto* planes = reinterpret_cast<const uint8_t*>(rs->onePlanes);
+    const size_t planeBytes = rs->onePlaneWords * sizeof(uint64_t);
+    const uint32_t* offsets = rs->windowOffsets;
+    const uint32_t* cells = rs->windowCells;
+    const uint64_t* masks = rs->windowMasks;
+    const int32_t windows = rs->windowCount, count = rs->onePlaneCount;
+    for (int32_t i = 0; i < windows; ++i) {
+        const uint8_t* at = planes + offsets[i];
+        uint64_t ones = 0;
+        for (int32_t p = 0; p < count; ++p, at += planeBytes)
+            ones += uint64_t(OnesOf<Hardware>(LoadWord(at) & masks[i])) << p;
+        sums[size_t(cells[i]) * step] += ones;
     }
-    std::memset(sums, 0, size_t(outW) * s * sizeof(uint64_t));
-    return true;
+}
+
+// Each cell one window: the count of its ones, weighted by plane, into
+// `ones`. (Locals throughout: the stores could otherwise alias the row
+// state.)
+template <bool Hardware>
+inline __attribute__((always_inline)) void CountCellOnesWith(const LoadRowState* rs, uint16_t* ones) {
+    const auto* planes = reinterpret_cast<const uint8_t*>(rs->onePlanes);
+    const size_t planeBytes = rs->onePlaneWords * sizeof(uint64_t);
+    const uint32_t* offsets = rs->windowOffsets;
+    const uint64_t* masks = rs->windowMasks;
+    const int32_t count = rs->onePlaneCount, cells = rs->outWidth;
+    for (int32_t c = 0; c < cells; ++c) {
+        const uint8_t* at = planes + offsets[c];
+        const uint64_t mask = masks[c];
+        uint32_t n = OnesOf<Hardware>(LoadWord(at) & mask);
+        for (int32_t p = 1; p < count; ++p) n += OnesOf<Hardware>(LoadWord(at += planeBytes) & mask) << p;
+        ones[c] = uint16_t(n);
+    }
+}
+
+PV_POPCNT_TARGET void CountOnePlanesByPopcount(const LoadRowState* rs, uint64_t* sums, size_t step) {
+    CountOnePlanesWith<true>(rs, sums, step);
+}
+
+void CountOnePlanesByTable(const LoadRowState* rs, uint64_t* sums, size_t step) {
+    CountOnePlanesWith<false>(rs, sums, step);
+}
+
+PV_POPCNT_TARGET void CountCellOnesByPopcount(const LoadRowState* rs, uint16_t* ones) {
+    CountCellOnesWith<true>(rs, ones);
+}
+
+void CountCellOnesByTable(const LoadRowState* rs, uint16_t* ones) { CountCellOnesWith<false>(rs, ones); }
+
+// Bytes of an entry of the tables of means of one-bit counts: a grey
+// level, or R, G, B and a byte that lets an entry be copied as one word.
+size_t CountMeanBytes(const LoadRowState* rs) { return rs->smoothSamples == 1 ? 1 : 4; }
+
+// One-bit counts: builds the tables of the means of every count for the
+// two cell widths, for cells of `rowsIn` rows (of at most kCountTableCells
+// values), unless they are built.
+void CountMeansFor(LoadRowState* rs, int32_t rowsIn) {
+    const size_t s = size_t(rs->smoothSamples), stride = CountMeanBytes(rs);
+    const uint64_t narrowCells = uint64_t(rs->srcWidth / rs->outWidth) * uint64_t(rowsIn);
+    const uint64_t wideCells = narrowCells + uint64_t(rowsIn);
+    if (rs->countMeansRows == rowsIn) return;
+    rs->countMeansRows = rowsIn;
+    for (int wide = 0; wide < 2; ++wide) {
+        const uint64_t n = wide ? wideCells : narrowCells;
+        CellMean mean;
+        mean.Divide(n);
+        for (uint64_t ones = 0; ones <= n; ++ones)
+            for (size_t k = 0; k < s; ++k)
+                rs->countMeans[wide][ones * stride + k] = mean(ones * rs->values[1][k] + (n - ones) * rs->values[0][k]);
+    }
+}
+
+#if defined(__SSE2__)
+// Rounded means of eight 16-bit sums a step, as CellMean computes them, over
+// cells of narrowN values or, in the lanes a mask marks, wideN (2 <= narrowN,
+// wideN <= 255): x = sum + n / 2 times a 16-bit reciprocal of n is the
+// quotient or one more, corrected once. A sum is at most 255 n, so x and the
+// estimate times n (at most x + n) stay below 2^16.
+class MeanLanes {
+public:
+    static bool Fit(uint64_t narrowN, uint64_t wideN) { return narrowN >= 2 && wideN <= 255; }
+    MeanLanes(uint64_t narrowN, uint64_t wideN)
+        : n_(Lanes(narrowN)), nX_(_mm_xor_si128(n_, Lanes(wideN))), half_(Lanes(narrowN / 2)),
+          halfX_(_mm_xor_si128(half_, Lanes(wideN / 2))), r_(Lanes(Reciprocal(narrowN))),
+          rX_(_mm_xor_si128(r_, Lanes(Reciprocal(wideN)))) {}
+    // The cells' sizes, wide where `wide` has all ones.
+    __m128i Sizes(__m128i wide) const { return _mm_xor_si128(n_, _mm_and_si128(wide, nX_)); }
+    __m128i operator()(__m128i sums, __m128i wide) const {
+        const __m128i x = _mm_add_epi16(sums, _mm_xor_si128(half_, _mm_and_si128(wide, halfX_)));
+        const __m128i q = _mm_mulhi_epu16(x, _mm_xor_si128(r_, _mm_and_si128(wide, rX_)));
+        // One less where the estimate times n passes x.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i exact = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_mullo_epi16(q, Sizes(wide)), x), zero);
+        return _mm_sub_epi16(_mm_sub_epi16(q, _mm_set1_epi16(1)), exact);
+    }
+
+private:
+    static __m128i Lanes(uint64_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+    static uint64_t Reciprocal(uint64_t n) { return ((uint64_t(1) << 16) + n - 1) / n; }
+    __m128i n_, nX_, half_, halfX_, r_, rX_;  // narrow values, and narrow ^ wide
+};
+#endif
+
+// Rounded means of the `count` sums of a row's cells into the line, cells
+// of `narrowN` values or, for the sums `wide` marks, `wideN`; the sums are
+// cleared unless `keep`. Cells of at most 255 values take eight means a
+// step (MeanLanes), larger ones a mean at a time: their means are few
+// beside the values summed.
+void MeansOfSums(uint64_t* sums, const uint16_t* wide, size_t count, uint64_t narrowN, uint64_t wideN, bool keep,
+                 uint8_t* line) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (MeanLanes::Fit(narrowN, wideN)) {
+        const MeanLanes mean(narrowN, wideN);
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 8 <= count; i += 8) {
+            auto* at = reinterpret_cast<__m128i*>(sums + i);
+            __m128i v[4];
+            for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(at + k);
+            if (!keep)
+                for (int k = 0; k < 4; ++k) _mm_storeu_si128(at + k, zero);
+            // The low halves of the eight sums, as 16-bit lanes.
+            __m128i lo = _mm_unpacklo_epi64(_mm_shuffle_epi32(v[0], 0x08), _mm_shuffle_epi32(v[1], 0x08));
+            __m128i hi = _mm_unpacklo_epi64(_mm_shuffle_epi32(v[2], 0x08), _mm_shuffle_epi32(v[3], 0x08));
+            lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+            hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+            const __m128i means =
+                mean(_mm_packs_epi32(lo, hi), _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + i)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), _mm_packus_epi16(means, means));
+        }
+    }
+#endif
+    CellMean narrow, wider;
+    narrow.Divide(narrowN);
+    wider.Divide(wideN);
+    for (; i < count; ++i) {
+        line[i] = wide[i] ? wider(sums[i]) : narrow(sums[i]);
+        if (!keep) sums[i] = 0;
+    }
+}
+
+// One-bit values, each cell's ones counted (cellOnes, cells of at most
+// kCountTableCells values): the means of what the ones and zeros map to.
+// Grey levels in cells of at most 255 values are computed eight at a time
+// (MeanLanes), the rest taken from the tables of means of every count.
+// `scratch` holds a byte a cell.
+void MeansOfOnes(LoadRowState* rs, int32_t rowsIn, uint64_t narrowN, uint64_t wideN, uint8_t* line,
+                 uint8_t* scratch) {
+    const uint16_t* ones = rs->cellOnes;
+    const int32_t cells = rs->outWidth;
+    const size_t s = size_t(rs->smoothSamples);
+    int32_t c = 0;
+#if defined(__SSE2__)
+    // Two colours that are greys (black and white, most often) are
+    // averaged as grey levels and widened to colours.
+    const uint8_t(&v)[256][3] = rs->values;
+    const bool greys = v[0][0] == v[0][1] && v[0][0] == v[0][2] && v[1][0] == v[1][1] && v[1][0] == v[1][2];
+    if ((s == 1 || greys) && MeanLanes::Fit(narrowN, wideN)) {
+        const uint16_t* wide = rs->wideSums;
+        const int32_t* starts = rs->columnTable;
+        const __m128i narrowWidth = _mm_set1_epi32(rs->srcWidth / cells);
+        uint8_t* levels = s == 1 ? line : scratch;
+        const MeanLanes mean(narrowN, wideN);
+        const __m128i zero = _mm_set1_epi16(v[0][0]), one = _mm_set1_epi16(v[1][0]);
+        for (; c + 8 <= cells; c += 8) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wide + c));
+            if (s == 3) {
+                // The wide marks of eight cells from their widths.
+                const auto at = [&](int32_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + i)); };
+                const __m128i lo = _mm_cmpgt_epi32(_mm_sub_epi32(at(c + 1), at(c)), narrowWidth);
+                const __m128i hi = _mm_cmpgt_epi32(_mm_sub_epi32(at(c + 5), at(c + 4)), narrowWidth);
+                w = _mm_packs_epi32(lo, hi);
+            }
+            const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ones + c));
+            const __m128i sums =
+                _mm_add_epi16(_mm_mullo_epi16(k, one), _mm_mullo_epi16(_mm_sub_epi16(mean.Sizes(w), k), zero));
+            const __m128i means = mean(sums, w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + c), _mm_packus_epi16(means, means));
+        }
+        if (s == 3)
+            for (int32_t i = 0; i < c; ++i) {
+                const uint8_t level = levels[i];
+                line[size_t(i) * 3] = line[size_t(i) * 3 + 1] = line[size_t(i) * 3 + 2] = level;
+            }
+    }
+#endif
+    if (c == cells) return;
+    const uint16_t* wide = rs->wideSums;
+    CountMeansFor(rs, rowsIn);
+    const uint8_t* const means[2] = {rs->countMeans[0], rs->countMeans[1]};
+    if (s == 1) {
+        for (; c < cells; ++c) line[c] = means[wide[c] ? 1 : 0][ones[c]];
+        return;
+    }
+    // Colours copied a word at a time: the line has a byte a pixel to spare.
+    for (; c < cells; ++c) std::memcpy(line + size_t(c) * 3, means[wide[size_t(c) * 3] ? 1 : 0] + size_t(ones[c]) * 4, 4);
 }
 
 // Box averaging: writes the gathered output row as the means of its sums.
@@ -1026,52 +1441,63 @@ void EmitBoxRow(LoadContext* ctx) {
     uint64_t* sums = BoxSumsOf(rs, rs->boxRow);
     if (rs->columnSums) FlushColumnSums(rs, sums);
     uint8_t* const line = rs->boxLine;
-    if (rs->packedBits == 1 && !BoxKeepsEveryRow(rs) && MeansOfCounts(rs, sums, rowsIn, line)) {
-        // One-bit values were gathered as the count of ones of each cell
-        // (SumPackedRuns): the line holds their means.
-        StoreBoxLine(ctx, s);
-        return;
-    }
-    if (rs->packedBits == 1 && !BoxKeepsEveryRow(rs)) {
-        // Cells too large for tables of means: the sums of what the counted
-        // values map to.
+    const bool keep = BoxKeepsEveryRow(rs);
+    if (!keep) rs->boxRowCounts[rs->boxRow] = 0;
+    const int32_t narrowWidth = rs->srcWidth / outW;
+    const uint64_t narrowN = uint64_t(narrowWidth) * uint64_t(rowsIn), wideN = narrowN + uint64_t(rowsIn);
+    if (rs->onePlanes) {
+        // One-bit values: the ones of each cell, counted from the planes.
+        // Small cells of one window each go straight to their means; the
+        // counts of others become the sums of what the values map to.
+        const bool small = rs->windowCount == outW && wideN <= kCountTableCells;
+        if (small) {
+            if (rs->onesByPopcount) CountCellOnesByPopcount(rs, rs->cellOnes);
+            else CountCellOnesByTable(rs, rs->cellOnes);
+        } else {
+            if (rs->onesByPopcount) CountOnePlanesByPopcount(rs, sums, s);
+            else CountOnePlanesByTable(rs, sums, s);
+        }
+        std::memset(rs->onePlanes, 0, size_t(rs->onePlaneCount) * rs->onePlaneWords * sizeof(uint64_t));
+        if (small) {
+            // The row's sums are not used by counts: they hold the levels.
+            MeansOfOnes(rs, rowsIn, narrowN, wideN, line, reinterpret_cast<uint8_t*>(sums));
+            StoreBoxLine(ctx, s);
+            return;
+        }
         for (int32_t x = 0; x < outW; ++x) {
             uint64_t* cell = sums + size_t(x) * s;
-            const uint64_t n = uint64_t(starts[x + 1] - starts[x]) * uint64_t(rowsIn), ones = cell[0];
+            const uint64_t ones = cell[0], n = uint64_t(starts[x + 1] - starts[x]) * uint64_t(rowsIn);
             for (size_t k = 0; k < s; ++k) cell[k] = ones * rs->values[1][k] + (n - ones) * rs->values[0][k];
         }
     }
-    // Cells are of two widths (srcWidth / outWidth and one more): one mean
-    // for each. (Locals throughout: the stores into the line could
-    // otherwise alias the row state.)
+    if (!rs->premultiply) {
+        MeansOfSums(sums, rs->wideSums, size_t(outW) * s, narrowN, wideN, keep, line);
+        StoreBoxLine(ctx, s);
+        return;
+    }
+    // Colours weighted by alpha; where alpha is zero throughout, the plain
+    // means (an alpha channel that turns out empty means none). (Locals
+    // throughout: the stores into the line could otherwise alias the row
+    // state.)
     CellMean narrow, wide, weighted;
-    const int32_t narrowWidth = rs->srcWidth / outW;
-    narrow.Divide(uint64_t(narrowWidth) * uint64_t(rowsIn));
-    wide.Divide(uint64_t(narrowWidth + 1) * uint64_t(rowsIn));
-    const bool premultiplied = rs->premultiply != 0, keep = BoxKeepsEveryRow(rs);
+    narrow.Divide(narrowN);
+    wide.Divide(wideN);
     for (int32_t x = 0; x < outW; ++x) {
         const CellMean& mean = starts[x + 1] - starts[x] == narrowWidth ? narrow : wide;
-        uint64_t* cell = sums + size_t(x) * s;
-        if (premultiplied) {
-            // Colours weighted by alpha; where alpha is zero throughout, the
-            // plain means (an alpha channel that turns out empty means none).
-            const uint64_t alpha = cell[3];
-            uint8_t* out = line + size_t(x) * 4;
-            if (alpha) {
-                weighted.Divide(alpha);
-                for (int k = 0; k < 3; ++k) out[k] = weighted(cell[k]);
-            } else {
-                for (int k = 0; k < 3; ++k) out[k] = mean(cell[4 + k]);
-            }
-            out[3] = mean(alpha);
+        const uint64_t* cell = sums + size_t(x) * s;
+        const uint64_t alpha = cell[3];
+        uint8_t* out = line + size_t(x) * 4;
+        if (alpha) {
+            weighted.Divide(alpha);
+            for (int k = 0; k < 3; ++k) out[k] = weighted(cell[k]);
         } else {
-            for (size_t k = 0; k < s; ++k) line[size_t(x) * s + k] = mean(cell[k]);
+            for (int k = 0; k < 3; ++k) out[k] = mean(cell[4 + k]);
         }
+        out[3] = mean(alpha);
     }
     // Cleared in one go: a small clearing per cell stalls the loads that follow.
     if (!keep) std::memset(sums, 0, size_t(outW) * s * sizeof(uint64_t));
-    const size_t lineBytes = premultiplied ? 4 : s;
-    StoreBoxLine(ctx, lineBytes);
+    StoreBoxLine(ctx, 4);
 }
 
 // Box averaging: adds source row y (as delivered, before any flip) of
@@ -1086,8 +1512,12 @@ void BoxRow(LoadContext* ctx, const uint8_t* src, int32_t y, int plane) {
         rs->boxRow = row;
         rs->boxPlane = plane;
     }
-    uint64_t* sums = BoxSumsOf(rs, row);
     ++rs->boxRowCounts[row];
+    if (rs->onePlanes) {
+        AddToOnePlanes(rs, src);
+        return;
+    }
+    uint64_t* sums = BoxSumsOf(rs, row);
     if (rs->columnSums) {
         AddToColumnSums(ctx, src, plane, sums);
         return;
@@ -1201,6 +1631,8 @@ std::atomic<uint64_t> gLoadBudget{kDefaultLoadMemoryBudget};
 
 }  // namespace
 
+bool AllowHardwareBitCounts(bool allowed) { return gHardwareBitCounts.exchange(allowed); }
+
 uint64_t SetLoadMemoryBudget(uint64_t bytes) {
     return gLoadBudget.exchange(bytes ? bytes : kDefaultLoadMemoryBudget);
 }
@@ -1249,6 +1681,12 @@ void ReleaseLoadRows(LoadRowState* rs) {
     FreeAndClear(rs->valueLine);
     FreeAndClear(rs->columnSums);
     FreeAndClear(rs->columnProducts);
+    FreeAndClear(rs->wideSums);
+    FreeAndClear(rs->onePlanes);
+    FreeAndClear(rs->windowOffsets);
+    FreeAndClear(rs->windowCells);
+    FreeAndClear(rs->windowMasks);
+    FreeAndClear(rs->cellOnes);
     FreeAndClear(rs->rowsStored);
     rs->active = 0;
 }
@@ -1355,6 +1793,8 @@ int BeginImage(LoadContext* ctx, ImageHeader* h) {
     UnpackPlan plan;
     if (!PlanReadConverters(rs, &plan)) return kLoadNotRecognised;
     PlanColumnSums(rs, plan);
+    SelectReadConverters(rs, plan, o.pixelOrder);
+    rs->onesByPopcount = gHardwareBitCounts.load() && ProcessorCountsOnes();
 
     // Everything the load will hold is sized, and weighed against the budget
     // together with what the reader holds, before any of it is allocated.
@@ -1390,7 +1830,6 @@ int BeginImage(LoadContext* ctx, ImageHeader* h) {
         return result;
     }
 
-    SelectReadConverters(rs, plan, o.pixelOrder);
     h->rowBuffer = rs->srcBuffer;
     rs->active = 1;
     if (o.flags & kLoadProgressBar) {
@@ -1521,8 +1960,10 @@ int ReportLoadProgress(LoadContext* ctx) {
     LoadRowState* rs = &ctx->row;
     const LoadOptions& o = ctx->options;
     if (o.cancelCallback && (o.cancelCallback(o.cancelUser) & 0xFF) != 0) return 1;
-    if (rs->totalRows < 1) return 0;
+    // The percentage is worked out only when the rows reach its next step.
+    if (rs->totalRows < 1 || rs->rowsDone < rs->nextPercentRow) return 0;
     const auto percent = static_cast<int32_t>(int64_t(rs->rowsDone) * 100 / rs->totalRows);
+    rs->nextPercentRow = static_cast<int32_t>((int64_t(percent + 1) * rs->totalRows + 99) / 100);
     if (percent != rs->lastPercent) {
         rs->lastPercent = percent;
         if (o.progressCallback) o.progressCallback(percent, o.progressUser);

@@ -1,6 +1,6 @@
 // The PNG reader over libpng (with the APNG extension): still pictures row by
 // row, interlaced pictures in the bitmap's own rows (or, when scaled or
-// converted, in one whole-picture block), and an APNG frame composed on an
+// converted, in a block of their even rows), and an APNG frame composed on an
 // RGBA canvas. Texts, the ICC profile and an IPTC raw profile
 // go to the load's comment, texts and metadata.
 //
@@ -63,7 +63,7 @@ struct PngLoad {
     uint8_t feed[4096];   // bytes handed to the progressive reader
     int isPalette;
     uint8_t palette[768];
-    uint8_t* block;       // interlaced pictures scaled or converted: the whole picture
+    uint8_t* block;       // interlaced pictures scaled or converted: the even rows
     RowBlock canvas;      // APNG: the composed picture
     RowBlock saved;       // APNG: what a "previous" disposal restores
     RowBlock frame;       // APNG: the frame being read
@@ -367,11 +367,14 @@ int ReadApngFrame(PngLoad* st, png_uint_32 index, png_uint_32 frameCount) {
 // ---------------------------------------------------------------------------
 // The still picture.
 
-// An interlaced picture: every pass but the last fills in the rows, the
-// last completes each row just before it is delivered. The rows are the
+// An interlaced picture (Adam7): every pass but the last fills in the rows,
+// the last completes each row just before it is delivered. The rows are the
 // bitmap's own when the load stores them as decoded; otherwise (scaled or
-// converted) one whole-picture block, counted in the load's memory budget
-// before it is allocated. Leaves the last callback status in st->status.
+// converted) a block of the even rows, counted in the load's memory budget
+// before it is allocated: the last pass alone fills the odd rows, whole, so
+// they are decoded straight into the row buffer (the passes before leave a
+// row they hold nothing of untouched). Leaves the last callback status in
+// st->status.
 void ReadInterlacedRows(PngLoad* st, int passes) {
     LoadContext* ctx = st->ctx;
     const png_uint_32 height = png_get_image_height(st->png, st->info);
@@ -379,14 +382,18 @@ void ReadInterlacedRows(PngLoad* st, int passes) {
     const bool inPlace = InPlaceRow(ctx, 0) != nullptr;
     if (!inPlace) {
         size_t bytes;
-        if (CheckedMul(rowBytes, height, &bytes) && ReserveReaderMemory(ctx, bytes))
+        if (CheckedMul(rowBytes, (size_t(height) + 1) / 2, &bytes) && ReserveReaderMemory(ctx, bytes))
             st->block = static_cast<uint8_t*>(std::calloc(bytes, 1));
         if (!st->block) {
             st->status = kLoadNoMemory;
             return;
         }
     }
-    auto row = [&](png_uint_32 y) { return inPlace ? InPlaceRow(ctx, int32_t(y)) : st->block + size_t(y) * rowBytes; };
+    uint8_t* const rowBuffer = st->header.rowBuffer;
+    auto row = [&](png_uint_32 y) {
+        if (inPlace) return InPlaceRow(ctx, int32_t(y));
+        return y % 2 ? rowBuffer : st->block + size_t(y / 2) * rowBytes;
+    };
     for (int pass = 0; pass < passes - 1; ++pass)
         for (png_uint_32 y = 0; y < height; ++y) png_read_row(st->png, row(y), nullptr);
     for (png_uint_32 y = 0; y < height && st->status == kLoadOk; ++y) {
@@ -394,7 +401,7 @@ void ReadInterlacedRows(PngLoad* st, int passes) {
         if (inPlace) {
             st->status = PutRowsInPlace(ctx, int32_t(y), 1);
         } else {
-            std::memcpy(st->header.rowBuffer, row(y), rowBytes);
+            if (y % 2 == 0) std::memcpy(rowBuffer, row(y), rowBytes);
             st->status = ctx->callbacks.putScanlines(ctx, -1, -1, 1);
         }
     }

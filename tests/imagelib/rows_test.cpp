@@ -524,17 +524,32 @@ TEST_F(Rows, BoxAveragingOfEveryKind) {
     }
 }
 
+// Loads begun while it lives count the ones of one-bit values with POPCNT
+// (where the processor has it) or with the table of each byte's ones.
+class OnesCounter {
+public:
+    explicit OnesCounter(bool hardware) : before_(AllowHardwareBitCounts(hardware)) {}
+    ~OnesCounter() { AllowHardwareBitCounts(before_); }
+
+private:
+    bool before_;
+};
+
 // Averages of values of every depth up to 8 bits, grey levels or palette
 // colours, packed ones taken straight from the reader's rows, match the
 // means of what they map to, for runs that start and end inside a byte,
-// span whole bytes, or span more than eight of them.
+// span whole bytes, span more than eight of them (one-bit counts then take
+// several windows), or more values than a sum's lane holds; one-bit counts
+// alike with POPCNT and with the table.
 TEST_F(Rows, BoxAveragingOfValuesOfEveryDepth) {
+    for (bool hardware : {true, false})
     for (bool palette : {false, true}) {
         for (int bits : {1, 2, 4, 8}) {
-            for (const auto& size : std::vector<std::pair<int, int>>{{150, 2}, {37, 5}, {600, 3}, {9, 4}}) {
+            for (const auto& size : std::vector<std::pair<int, int>>{{150, 2}, {37, 5}, {600, 3}, {9, 4}, {20000, 2}}) {
                 const int width = size.first, outW = size.second;
-                SCOPED_TRACE(std::string(palette ? "palette, " : "grey, ") + std::to_string(bits) + " bits, " +
-                             std::to_string(width) + " into " + std::to_string(outW));
+                SCOPED_TRACE(std::string(hardware ? "POPCNT, " : "table, ") + (palette ? "palette, " : "grey, ") +
+                             std::to_string(bits) + " bits, " + std::to_string(width) + " into " + std::to_string(outW));
+                const OnesCounter counter(hardware);
                 const int rowBytes = (width * bits + 7) / 8;
                 Bytes row(size_t(rowBytes) * 2);
                 uint32_t seed = 12345u + uint32_t(bits * 7 + width);
@@ -579,6 +594,97 @@ TEST_F(Rows, BoxAveragingOfValuesOfEveryDepth) {
             }
         }
     }
+}
+
+// Means where their arithmetic has its limits: cells of two values (the
+// fewest that take eight means a step), of 255 (the most) and of 256, even
+// and uneven, whose sums fall on either side of a rounding (m of n values
+// on, the others off, with m about n / 2) or reach 255 n; eight-bit grey
+// samples, including cells of 240 values whose column sums' totals come
+// close to 2^16 and bands of 130 rows of 255 whose sums of pairs of columns
+// are emptied on the way, colour samples, palette colours, and one-bit
+// values as grey levels, as two greys and as two colours, counted with
+// POPCNT and with the table.
+TEST_F(Rows, BoxMeansAtTheLimitsOfTheirArithmetic) {
+    struct Kind {
+        const char* name;
+        int bits;
+        std::vector<uint8_t> off, on;  // what a value of 0 and of 1 stands for
+        bool palette;
+    } kinds[] = {
+        {"grey samples, 0 and 255", 8, {0}, {255}, false},
+        {"grey samples, 0 and 1", 8, {0}, {1}, false},
+        {"colour samples", 24, {0, 1, 2}, {255, 254, 1}, false},
+        {"palette colours", 8, {10, 200, 30}, {250, 0, 129}, true},
+        {"one-bit grey", 1, {0}, {255}, false},
+        {"one-bit black and white", 1, {0, 0, 0}, {255, 255, 255}, true},
+        {"one-bit greys, 1 and 2", 1, {1, 1, 1}, {2, 2, 2}, true},
+        {"one-bit colours", 1, {10, 200, 30}, {250, 0, 129}, true},
+    };
+    struct Cells {
+        int width, rows;  // of the narrower cells
+        int extra;        // columns past nine whole cells: as many cells are one wider
+    } sizes[] = {{2, 1, 0}, {2, 1, 5}, {3, 1, 1}, {50, 2, 0}, {255, 1, 0}, {127, 2, 8},
+                 {128, 2, 0}, {300, 2, 3}, {15, 16, 0}, {16, 16, 0}, {15, 16, 4}, {200, 130, 0}};
+    const int outW = 9;
+    for (bool hardware : {true, false})
+        for (const Kind& k : kinds)
+            for (const Cells& z : sizes) {
+                const bool values = k.bits == 1 || k.palette;
+                if (values && z.rows > 2) continue;  // values take only some rows of larger bands
+                SCOPED_TRACE(std::string(k.name) + ", cells of " + std::to_string(z.width) + " x " +
+                             std::to_string(z.rows) + " + " + std::to_string(z.extra) +
+                             (hardware ? ", POPCNT" : ", table"));
+                const OnesCounter counter(hardware);
+                const int width = outW * z.width + z.extra, height = z.rows;
+                // Cell X holds m of its n values on, the first m in row order.
+                std::vector<std::vector<bool>> lit(size_t(height), std::vector<bool>(static_cast<size_t>(width)));
+                Bytes expected;
+                for (int X = 0; X < outW; ++X) {
+                    const int first = (X * width + outW - 1) / outW, end = ((X + 1) * width + outW - 1) / outW;
+                    const int n = (end - first) * height;
+                    const int choices[outW] = {0, 1, n / 2 - 1, n / 2, n / 2 + 1, (n + 1) / 3, 2 * n / 3, n - 1, n};
+                    const int m = std::min(std::max(choices[X], 0), n);
+                    for (int i = 0; i < m; ++i) lit[size_t(i / (end - first))][size_t(first + i % (end - first))] = true;
+                    for (size_t j = 0; j < k.on.size(); ++j)
+                        expected.push_back(uint8_t((unsigned(m) * k.on[j] + unsigned(n - m) * k.off[j] + unsigned(n) / 2) /
+                                                   unsigned(n)));
+                    if (k.on.size() == 3) expected.push_back(255);
+                }
+                const int rowBytes = (width * k.bits + 7) / 8;
+                Bytes rows(size_t(rowBytes) * size_t(height));
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const bool on = lit[size_t(y)][size_t(x)];
+                        if (k.bits == 1) {
+                            if (on) rows[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+                        } else if (k.palette) {
+                            rows[size_t(y * rowBytes + x)] = on ? 1 : 0;
+                        } else {
+                            const std::vector<uint8_t>& v = on ? k.on : k.off;
+                            std::copy(v.begin(), v.end(), rows.begin() + y * rowBytes + x * int(v.size()));
+                        }
+                    }
+                Picture p = fake::Rows(width, height, 1, k.bits, uint32_t(rowBytes), rows, size_t(rowBytes));
+                if (k.palette) {
+                    p.palette = k.off;
+                    p.palette.insert(p.palette.end(), k.on.begin(), k.on.end());
+                    p.palette.resize(size_t(3) << k.bits);
+                    p.hasPalette = p.declarePalette = true;
+                    p.paletteLayout = kPaletteTriples;
+                } else if (k.bits != 24) {
+                    p.header.flags = kHeaderGreyLevels;
+                }
+                LoadOptions o = fake::Fitted(options, outW, 1, 0);
+                o.flags |= kLoadReduced | kLoadPreferFourBytes;
+                o.pixelOrder = 0;
+                Loaded out;
+                fake::LoadFake(p, o, &out);
+                ASSERT_EQ(0, out.result);
+                ASSERT_EQ(outW, out.bitmap.width);
+                ASSERT_EQ(1, out.bitmap.height);
+                EXPECT_EQ(expected, out.RowBytes(0, expected.size()));
+            }
 }
 
 // Samples are averaged over every source row, exactly: each layout a
@@ -698,11 +804,13 @@ TEST_F(Rows, BoxAveragingOfSamplesIsExact) {
 
 // Values that need a table each (palette indexes, grey levels below 8 bits)
 // are averaged over all the columns of some rows of each band of rows that
-// make one output row: all of a band of at most two rows, else one in
-// sixteen (at least one), the middle row of each of that many equal parts, counted
-// in the order the rows are delivered. Every source row here differs, so
-// taking another row shows. The load names the rows it drops, and rows
-// that come out of order are taken alike.
+// make one output row: all of a band of at most two rows, else one in eight
+// for values of 2 and 4 bits and one in sixteen for the others (at least
+// one), the middle row of each of that many equal parts, counted in the
+// order the rows are delivered. Every source row here differs, so taking
+// another row shows. The load names the rows it drops, and rows that come
+// out of order are taken alike; one-bit values alike with POPCNT and with
+// the table.
 TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
     // Fitted into 3 x outH.
     struct Case {
@@ -723,10 +831,14 @@ TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
         {"four-bit palette", 4, true, 46, 30, 2, 0, false},
         {"two-bit grey", 2, false, 28, 27, 3, 0, false},
         {"one-bit grey", 1, false, 96, 64, 2, 0x11, false},
+        {"one-bit grey, bands of 2 and 3", 1, false, 8, 11, 4, 0, false},
+        {"one-bit grey, bands of 40", 1, false, 112, 120, 3, 0, false},
         {"one-bit grey, rows out of order", 1, false, 96, 64, 2, 0, true},
     };
+    for (bool hardware : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (hardware ? ", POPCNT" : ", table"));
+        const OnesCounter counter(hardware);
         const int width = c.width, outW = 3, rowBytes = width * c.bits / 8;
         const unsigned levels = 1u << c.bits;
         const auto value = [&](int y, int x) { return unsigned(y * 7 + x * 3 + (y * x) % 5) % levels; };
@@ -765,7 +877,8 @@ TEST_F(Rows, BoxAveragingOfValuesTakesRowsOfEachBand) {
             while (first * c.outH / c.height != Y) ++first;
             int band = 0;
             while (first + band < c.height && (first + band) * c.outH / c.height == Y) ++band;
-            const int count = band <= 2 ? band : (band + 15) / 16;
+            const int share = c.bits == 2 || c.bits == 4 ? 8 : 16;
+            const int count = band <= 2 ? band : (band + share - 1) / share;
             std::vector<int> rowsTaken;
             for (int i = 0; i < count; ++i) rowsTaken.push_back(first + (2 * i + 1) * band / (2 * count));
             for (int y : rowsTaken) taken[size_t(y)] = true;

@@ -420,9 +420,10 @@ with open(path("deep.txt"), "w") as f:
 # first, of the rows of its band (source row y, counted in the order the
 # file stores the rows, belongs to band y x outH / height). Palette indexes
 # and grey levels below 8 bits are averaged over some of the band's rows
-# only: all rows of a band of at most 2, else ceil(band / 16), the middle row
-# of each of that many equal parts. Samples of 8 bits and more take every
-# row. reduced.txt: one line a fixture, "NAME FILE BOXW BOXH".
+# only: all rows of a band of at most 2, else ceil(band / share), the middle
+# row of each of that many equal parts, the share 8 for values of 2 and 4
+# bits and 16 for the others. Samples of 8 bits and more take every row.
+# reduced.txt: one line a fixture, "NAME FILE BOXW BOXH".
 
 reduced_lines = []
 
@@ -434,28 +435,29 @@ def fitted(w, h, box_w, box_h):
     return max(1, min(out_w, w)), max(1, min(out_h, h))
 
 
-def taken_rows(h, out_h, values):
-    """The stored rows a reduced load sums for each of its output rows."""
+def taken_rows(h, out_h, share):
+    """The stored rows a reduced load sums for each of its output rows (of
+    values, one row in `share`; of samples, share 0, every row)."""
     bands = [[] for _ in range(out_h)]
     for y in range(h):
         bands[y * out_h // h].append(y)
-    if not values:
+    if not share:
         return bands
     taken = []
     for band in bands:
         n = len(band)
-        count = n if n <= 2 else (n + 15) // 16
+        count = n if n <= 2 else (n + share - 1) // share
         taken.append([band[(2 * i + 1) * n // (2 * count)] for i in range(count)])
     return taken
 
 
-def thumbnail(stored, out_w, out_h, values):
+def thumbnail(stored, out_w, out_h, share):
     """Means of the cells of `stored` (rows as the file stores them, top
     first or not, H x W x C), output rows in stored order."""
     h, w = stored.shape[:2]
     starts = [(x * w + out_w - 1) // out_w for x in range(out_w + 1)]
     out = numpy.zeros((out_h, out_w, stored.shape[2]), numpy.uint8)
-    for y_out, rows in enumerate(taken_rows(h, out_h, values)):
+    for y_out, rows in enumerate(taken_rows(h, out_h, share)):
         for x_out in range(out_w):
             cell = stored[rows, starts[x_out]:starts[x_out + 1]].astype(numpy.int64)
             n = cell.shape[0] * cell.shape[1]
@@ -463,7 +465,7 @@ def thumbnail(stored, out_w, out_h, values):
     return out
 
 
-def expect_thumbnail(name, fixture, box_w, box_h, values, bottom_up=False, inverted=False):
+def expect_thumbnail(name, fixture, box_w, box_h, share, bottom_up=False, inverted=False):
     """Pillow decodes the fixture (as RGB); grey levels stored inverted (1 is
     black) are averaged as stored and inverted after, as the load does."""
     rgb = numpy.asarray(Image.open(path(fixture)).convert("RGB"))
@@ -472,7 +474,7 @@ def expect_thumbnail(name, fixture, box_w, box_h, values, bottom_up=False, inver
     stored = rgb[::-1] if bottom_up else rgb
     if inverted:
         stored = 255 - stored
-    thumb = thumbnail(stored, out_w, out_h, values)
+    thumb = thumbnail(stored, out_w, out_h, share)
     if inverted:
         thumb = 255 - thumb
     if bottom_up:
@@ -492,35 +494,36 @@ def stripes_and_noise(w, h, colours=256):
     return Image.fromarray(pixels.astype(numpy.uint8), "RGB").quantize(colours)
 
 
-# Bands of 10, 13 and 14, and 25 rows (1, 1 and 2 rows taken), at each
-# reader that passes over the rows a load drops.
+# Bands of 10, 13 and 14, and 25 rows (1, 1 and 2 rows taken of values of
+# 1 and 8 bits; 2, 2 and 4 of 4 bits), at each reader that passes over the
+# rows a load drops.
 page = stripes_and_noise(200, 150)
 tall = stripes_and_noise(120, 313)
 page.convert("1", dither=Image.NONE).save(path("reduced-1.bmp"))
-expect_thumbnail("reduced_bmp1", "reduced-1.bmp", 20, 15, True, bottom_up=True)
+expect_thumbnail("reduced_bmp1", "reduced-1.bmp", 20, 15, 16, bottom_up=True)
 page.convert("RGB").save(path("reduced-page.png"))
 magick(path("reduced-page.png"), "BMP3:" + path("reduced-4.bmp"), "-colors", "16", "-type", "Palette")
-expect_thumbnail("reduced_bmp4", "reduced-4.bmp", 20, 15, True, bottom_up=True)
+expect_thumbnail("reduced_bmp4", "reduced-4.bmp", 20, 15, 8, bottom_up=True)
 tall.save(path("reduced-8.bmp"))
-expect_thumbnail("reduced_bmp8", "reduced-8.bmp", 24, 24, True, bottom_up=True)
+expect_thumbnail("reduced_bmp8", "reduced-8.bmp", 24, 24, 16, bottom_up=True)
 tall.convert("RGB").save(path("reduced-24.bmp"))
-expect_thumbnail("reduced_bmp24", "reduced-24.bmp", 24, 24, False, bottom_up=True)
+expect_thumbnail("reduced_bmp24", "reduced-24.bmp", 24, 24, 0, bottom_up=True)
 page.convert("1", dither=Image.NONE).save(path("reduced-1.pbm"))
-expect_thumbnail("reduced_pbm", "reduced-1.pbm", 20, 15, True, inverted=True)
+expect_thumbnail("reduced_pbm", "reduced-1.pbm", 20, 15, 16, inverted=True)
 tall.convert("L").save(path("reduced-8.pgm"))
-expect_thumbnail("reduced_pgm", "reduced-8.pgm", 24, 24, False)
+expect_thumbnail("reduced_pgm", "reduced-8.pgm", 24, 24, 0)
 page.save(path("reduced-8.tga"))
 tga_bottom_up = not (open(path("reduced-8.tga"), "rb").read()[17] & 0x20)
-expect_thumbnail("reduced_tga8", "reduced-8.tga", 20, 15, True, bottom_up=tga_bottom_up)
+expect_thumbnail("reduced_tga8", "reduced-8.tga", 20, 15, 16, bottom_up=tga_bottom_up)
 magick(path("reduced-page.png"), path("reduced-8.ico"), "-resize", "100x250!", "-colors", "200", "-type", "Palette",
        "-compress", "None")
-expect_thumbnail("reduced_ico8", "reduced-8.ico", 4, 10, True, bottom_up=True)
+expect_thumbnail("reduced_ico8", "reduced-8.ico", 4, 10, 16, bottom_up=True)
 page.convert("1", dither=Image.NONE).save(path("reduced-1.tif"))
-expect_thumbnail("reduced_tif1", "reduced-1.tif", 20, 15, True)
+expect_thumbnail("reduced_tif1", "reduced-1.tif", 20, 15, 16)
 page.save(path("reduced-8.tif"))
-expect_thumbnail("reduced_tif8", "reduced-8.tif", 20, 15, True)
+expect_thumbnail("reduced_tif8", "reduced-8.tif", 20, 15, 16)
 magick(path("reduced-8.tif"), path("reduced-4.tif"), "-colorspace", "Gray", "-depth", "4", "-compress", "None")
-expect_thumbnail("reduced_tif4", "reduced-4.tif", 20, 15, True)
+expect_thumbnail("reduced_tif4", "reduced-4.tif", 20, 15, 8)
 
 with open(path("reduced.txt"), "w") as f:
     f.write("\n".join(reduced_lines) + "\n")
