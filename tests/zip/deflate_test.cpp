@@ -32,6 +32,17 @@ std::vector<uint8_t> Text(size_t n) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// Pieces of `piece` bytes of a and b in turn (a's first), as long as both
+// last.
+std::vector<uint8_t> Alternate(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t piece) {
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at + piece <= a.size() && at + piece <= b.size(); at += piece) {
+        out.insert(out.end(), a.begin() + ptrdiff_t(at), a.begin() + ptrdiff_t(at + piece));
+        out.insert(out.end(), b.begin() + ptrdiff_t(at), b.begin() + ptrdiff_t(at + piece));
+    }
+    return out;
+}
+
 // A random block of d bytes followed by a copy of its first 300 bytes: the
 // copy can only be coded as matches at distance d.
 std::vector<uint8_t> RepeatAtDistance(size_t d) {
@@ -183,11 +194,7 @@ TEST(Deflate, TextAfterIncompressibleBytesStillCompresses) {
 TEST(Deflate, EachKindOfDataGetsBlocksOfItsOwn) {
     constexpr size_t kPiece = 12000;
     const std::vector<uint8_t> text = Text(16 * kPiece), noise = PatternBytes(16 * kPiece, 8);
-    std::vector<uint8_t> data;
-    for (size_t at = 0; at < text.size(); at += kPiece) {
-        data.insert(data.end(), text.begin() + ptrdiff_t(at), text.begin() + ptrdiff_t(at + kPiece));
-        data.insert(data.end(), noise.begin() + ptrdiff_t(at), noise.begin() + ptrdiff_t(at + kPiece));
-    }
+    const std::vector<uint8_t> data = Alternate(text, noise, kPiece);
     std::vector<uint8_t> textAlone, packed, unpacked;
     ASSERT_EQ(nullptr, DeflateMemory(text.data(), text.size(), 8, &textAlone));
     ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
@@ -480,11 +487,7 @@ TEST(Deflate, LongBlockEndsWhenItsMatchesFillTheirBuffer) {
 TEST(Deflate, PlainNoiseAfterSkewedNoiseGoesOutStored) {
     constexpr size_t kPiece = 100000;
     const std::vector<uint8_t> skewed = SkewedNoise(2 * kPiece, 22), plain = PatternBytes(2 * kPiece, 23);
-    std::vector<uint8_t> data;
-    for (size_t at = 0; at < 2 * kPiece; at += kPiece) {
-        data.insert(data.end(), skewed.begin() + ptrdiff_t(at), skewed.begin() + ptrdiff_t(at + kPiece));
-        data.insert(data.end(), plain.begin() + ptrdiff_t(at), plain.begin() + ptrdiff_t(at + kPiece));
-    }
+    const std::vector<uint8_t> data = Alternate(skewed, plain, kPiece);
     std::vector<uint8_t> skewedAlone, packed, unpacked;
     ASSERT_EQ(nullptr, DeflateMemory(skewed.data(), skewed.size(), 8, &skewedAlone));
     ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
