@@ -1114,7 +1114,7 @@ void FlushColumnSums(LoadRowState* rs, uint64_t* sums) {
     rs->columnRows = 0;
 }
 
-// Adds `count` bytes into 16-bit sums, eight at a time where SSE2 is there.
+// Adds `count` bytes into 16-bit sums, sixteen at a time where SSE2 is there.
 void AddBytes(uint16_t* sums, const uint8_t* bytes, size_t count) {
     size_t i = 0;
 #if defined(__SSE2__)

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdint>
 
 #include "../fileio.h"
 #include "../loadcontext.h"
@@ -110,8 +109,7 @@ constexpr uint64_t kStreamSeekBytes = 64 * 1024;
 inline bool PassDroppedRow(PictureFile* file, const LoadContext* ctx, int32_t row, uint64_t rowBytes) {
     if ((!file->memory && rowBytes < kStreamSeekBytes) || LoadUsesRow(ctx, row)) return false;
     const int64_t left = RemainingFileBytes(file);
-    return left >= 0 && uint64_t(left) >= rowBytes && rowBytes <= uint64_t(INT64_MAX) &&
-           SeekPictureFile(file, int64_t(rowBytes), SEEK_CUR) == 0;
+    return left >= 0 && uint64_t(left) >= rowBytes && SeekPictureFile(file, int64_t(rowBytes), SEEK_CUR) == 0;
 }
 
 // Uncompressed rows of `rowBytes` stored bytes each, read whole into the row

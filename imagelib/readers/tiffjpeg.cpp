@@ -122,7 +122,10 @@ int BeginStrip(StripJob* job) {
         LimitJpegDecoder(cinfo, &job->guard);
     }
     job->err.truncated = 0;
-    cinfo->mem->max_memory_to_use = std::min(cinfo->mem->max_memory_to_use, job->memoryLimit);
+    // What the strip may take is set anew for each: the earlier strips' memory
+    // is free again. libjpeg reads 0 as no limit: one byte leaves it nothing.
+    LimitJpegMemory(cinfo, 0);
+    cinfo->mem->max_memory_to_use = std::max(1L, std::min(cinfo->mem->max_memory_to_use, job->memoryLimit));
     if (job->tables && !job->tablesRead) {
         job->tablesRead = true;
         jpeg_mem_src(cinfo, job->tables, static_cast<unsigned long>(job->tablesSize));

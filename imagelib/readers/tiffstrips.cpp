@@ -495,8 +495,9 @@ struct Driver {
 
     // Decodes block `index` of every plane used, `columns` wide at column x0
     // and picture row y, piece by piece; rows past the picture's end are not
-    // decoded. Strips deliver each piece; tiles leave their rows in the row
-    // buffer for the row of tiles. *done: the rows that came.
+    // decoded. Strips deliver each piece; tiles leave their rows where the
+    // row of tiles gathers (Target: the row buffer, or the bitmap for JPEG
+    // rows decoded in place). *done: the rows that came.
     int DecodeBlock(uint32_t index, uint32_t x0, uint32_t columns, uint32_t y, uint32_t visible, uint32_t* done) {
         *done = 0;
         const uint32_t blockRows = g.tiled ? g.blockRows : visible;
@@ -552,9 +553,10 @@ struct Driver {
         return kLoadOk;
     }
 
-    // Each row of tiles is decoded into the row buffer, tile by tile, and
-    // handed over as whole rows. A damaged tile ends the picture after its
-    // row of tiles, the rows that did not come cleared.
+    // Each row of tiles is decoded tile by tile where the row of tiles
+    // gathers (the row buffer, or the bitmap for JPEG rows decoded in
+    // place), and handed over as whole rows. A damaged tile ends the picture
+    // after its row of tiles, the rows that did not come cleared.
     int Tiles() {
         for (uint32_t ty = 0, y = 0; y < d.height; ++ty, y += g.blockRows) {
             const uint32_t visible = std::min(g.blockRows, d.height - y);
