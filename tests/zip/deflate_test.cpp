@@ -387,6 +387,19 @@ TEST(Deflate, IncompressibleDataNeverTakesMoreThanItsStoredForm) {
 }
 
 // Random bytes go out as stored blocks of 65535 bytes, all but the last.
+// The stream is blocks of one type, each of `blockBytes` bytes but the last,
+// which holds the rest of `total`.
+void ExpectEvenBlocks(const std::vector<uint8_t>& packed, unsigned type, size_t blockBytes, size_t total) {
+    std::vector<MatchToken> matches;
+    std::vector<TokenReader::Block> blocks;
+    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
+    ASSERT_EQ((total + blockBytes - 1) / blockBytes, blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(type, blocks[i].type) << i;
+        EXPECT_EQ(i + 1 < blocks.size() ? blockBytes : total - i * blockBytes, blocks[i].bytes) << i;
+    }
+}
+
 TEST(Deflate, IncompressibleDataIsStoredInWholeBlocks) {
     const std::vector<uint8_t> data = PatternBytes(200000, 3);
     std::vector<uint8_t> packed;
@@ -396,14 +409,7 @@ TEST(Deflate, IncompressibleDataIsStoredInWholeBlocks) {
     EXPECT_EQ(65535, ziptest::Le16(&packed[1]));
     EXPECT_EQ(0, ziptest::Le16(&packed[3]));
     EXPECT_EQ(0, std::memcmp(&packed[5], data.data(), 65535));
-    std::vector<MatchToken> matches;
-    std::vector<TokenReader::Block> blocks;
-    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
-    ASSERT_EQ(4u, blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        EXPECT_EQ(0u, blocks[i].type) << i;
-        EXPECT_EQ(i + 1 < blocks.size() ? 65535u : 200000u - 3 * 65535u, blocks[i].bytes) << i;
-    }
+    ExpectEvenBlocks(packed, 0, 65535, data.size());
 }
 
 // Noise whose bytes are not all equally likely (as in a JPEG's coded data):
@@ -425,14 +431,7 @@ TEST(Deflate, NearlyIncompressibleDataGetsLongCodedBlocks) {
     ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
     ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
     EXPECT_TRUE(unpacked == data);
-    std::vector<MatchToken> matches;
-    std::vector<TokenReader::Block> blocks;
-    ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
-    ASSERT_EQ(3u, blocks.size());
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        EXPECT_EQ(2u, blocks[i].type) << i;
-        EXPECT_EQ(i + 1 < blocks.size() ? 262140u : 600000u - 2 * 262140u, blocks[i].bytes) << i;
-    }
+    ExpectEvenBlocks(packed, 2, 262140, data.size());
     EXPECT_LT(packed.size(), data.size() - data.size() / 1000);
 }
 
