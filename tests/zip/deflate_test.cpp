@@ -43,6 +43,15 @@ std::vector<uint8_t> Alternate(const std::vector<uint8_t>& a, const std::vector<
     return out;
 }
 
+// Compresses `data` at `level` (in reads of at most maxRead bytes, 0: as
+// asked) into *packed, and checks that it inflates back to `data`.
+void PackAndCheck(const std::vector<uint8_t>& data, int level, std::vector<uint8_t>* packed, uint32_t maxRead = 0) {
+    std::vector<uint8_t> unpacked;
+    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), level, packed, maxRead));
+    ASSERT_TRUE(InflateRaw(*packed, &unpacked, data.size()));
+    ASSERT_TRUE(unpacked == data);
+}
+
 // A random block of d bytes followed by a copy of its first 300 bytes: the
 // copy can only be coded as matches at distance d.
 std::vector<uint8_t> RepeatAtDistance(size_t d) {
@@ -113,6 +122,7 @@ const Input kInputs[] = {
     {"run of 258", [] { return Run(258, false); }},
     {"run of 259", [] { return Run(259, true); }},
     {"run of 100000", [] { return Run(100000, true); }},
+    {"run of 1000000", [] { return Run(1000000, true); }},
     {"random", [] { return PatternBytes(100000, 1); }},
     {"text", [] { return Text(200000); }},
     {"text 32767", [] { return Text(32767); }},
@@ -177,11 +187,9 @@ TEST(Deflate, TextAfterIncompressibleBytesStillCompresses) {
     const std::vector<uint8_t> text = Text(12000);
     std::vector<uint8_t> data = noise;
     data.insert(data.end(), text.begin(), text.end());
-    std::vector<uint8_t> alone, mixed, unpacked;
+    std::vector<uint8_t> alone, mixed;
     ASSERT_EQ(nullptr, DeflateMemory(text.data(), text.size(), 8, &alone));
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &mixed));
-    ASSERT_TRUE(InflateRaw(mixed, &unpacked, data.size()));
-    EXPECT_TRUE(unpacked == data);
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &mixed));
     EXPECT_LT(mixed.size(), noise.size() + alone.size() + alone.size() / 2);
 }
 
@@ -195,11 +203,9 @@ TEST(Deflate, EachKindOfDataGetsBlocksOfItsOwn) {
     constexpr size_t kPiece = 12000;
     const std::vector<uint8_t> text = Text(16 * kPiece), noise = PatternBytes(16 * kPiece, 8);
     const std::vector<uint8_t> data = Alternate(text, noise, kPiece);
-    std::vector<uint8_t> textAlone, packed, unpacked;
+    std::vector<uint8_t> textAlone, packed;
     ASSERT_EQ(nullptr, DeflateMemory(text.data(), text.size(), 8, &textAlone));
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
-    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
-    EXPECT_TRUE(unpacked == data);
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed));
     EXPECT_LT(packed.size(), noise.size() + noise.size() / 100 + textAlone.size() + textAlone.size() / 5);
 }
 
@@ -211,11 +217,10 @@ TEST(Deflate, LongRepeatsInsideNoiseAreFoundAtEveryLevel) {
     const std::vector<uint8_t> tail = PatternBytes(10000, 7);
     data.insert(data.end(), tail.begin(), tail.end());
     for (int level = 1; level <= 8; ++level) {
-        std::vector<uint8_t> packed, unpacked;
-        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), level, &packed));
-        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
-        EXPECT_TRUE(unpacked == data);
-        EXPECT_LT(packed.size(), data.size() - 3000) << "level " << level;
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<uint8_t> packed;
+        ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, level, &packed));
+        EXPECT_LT(packed.size(), data.size() - 3000);
     }
 }
 
@@ -377,12 +382,11 @@ TEST(Deflate, IncompressibleDataNeverTakesMoreThanItsStoredForm) {
                   {262140 + 70000, 4096},  {458745 + 70000, 4096}};
     for (const auto& c : kCases) {
         const std::vector<uint8_t> data = PatternBytes(c.size, 3);
-        std::vector<uint8_t> packed, unpacked;
-        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed, c.maxRead));
-        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size())) << c.size;
-        EXPECT_TRUE(unpacked == data) << c.size;
+        SCOPED_TRACE(std::to_string(c.size) + " bytes");
+        std::vector<uint8_t> packed;
+        ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed, c.maxRead));
         const size_t storedBlocks = c.size == 0 ? 1 : (c.size + 65534) / 65535;
-        EXPECT_LE(packed.size(), c.size + 5 * storedBlocks) << c.size << " bytes in reads of " << c.maxRead;
+        EXPECT_LE(packed.size(), c.size + 5 * storedBlocks) << "reads of " << c.maxRead;
     }
 }
 
@@ -427,10 +431,8 @@ std::vector<uint8_t> SkewedNoise(size_t n, uint32_t seed) {
 
 TEST(Deflate, NearlyIncompressibleDataGetsLongCodedBlocks) {
     const std::vector<uint8_t> data = SkewedNoise(600000, 21);
-    std::vector<uint8_t> packed, unpacked;
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
-    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
-    EXPECT_TRUE(unpacked == data);
+    std::vector<uint8_t> packed;
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed));
     ExpectEvenBlocks(packed, 2, 262140, data.size());
     EXPECT_LT(packed.size(), data.size() - data.size() / 1000);
 }
@@ -449,10 +451,9 @@ TEST(Deflate, BlockThatLostBytesToASlideStaysShort) {
         for (size_t at = 2000; at + 16 <= quiet; at += 16) std::memcpy(&data[at], &data[at - 1000], 8);
         const std::vector<uint8_t> skewed = SkewedNoise(250000, 26);
         data.insert(data.end(), skewed.begin(), skewed.end());
-        std::vector<uint8_t> packed, unpacked;
-        ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed)) << quiet;
-        ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size())) << quiet;
-        EXPECT_TRUE(unpacked == data) << quiet;
+        SCOPED_TRACE(std::to_string(quiet) + " bytes before the skewed noise");
+        std::vector<uint8_t> packed;
+        ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed));
     }
 }
 
@@ -462,10 +463,8 @@ TEST(Deflate, BlockThatLostBytesToASlideStaysShort) {
 TEST(Deflate, LongBlockEndsWhenItsMatchesFillTheirBuffer) {
     std::vector<uint8_t> data = PatternBytes(400000, 24);
     for (size_t at = 1000; at + 7 <= data.size(); at += 7) std::memcpy(&data[at + 3], &data[at - 500], 4);
-    std::vector<uint8_t> packed, unpacked;
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
-    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
-    EXPECT_TRUE(unpacked == data);
+    std::vector<uint8_t> packed;
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed));
     std::vector<MatchToken> matches;
     std::vector<TokenReader::Block> blocks;
     ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
@@ -487,11 +486,9 @@ TEST(Deflate, PlainNoiseAfterSkewedNoiseGoesOutStored) {
     constexpr size_t kPiece = 100000;
     const std::vector<uint8_t> skewed = SkewedNoise(2 * kPiece, 22), plain = PatternBytes(2 * kPiece, 23);
     const std::vector<uint8_t> data = Alternate(skewed, plain, kPiece);
-    std::vector<uint8_t> skewedAlone, packed, unpacked;
+    std::vector<uint8_t> skewedAlone, packed;
     ASSERT_EQ(nullptr, DeflateMemory(skewed.data(), skewed.size(), 8, &skewedAlone));
-    ASSERT_EQ(nullptr, DeflateMemory(data.data(), data.size(), 8, &packed));
-    ASSERT_TRUE(InflateRaw(packed, &unpacked, data.size()));
-    EXPECT_TRUE(unpacked == data);
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(data, 8, &packed));
     std::vector<MatchToken> matches;
     std::vector<TokenReader::Block> blocks;
     ASSERT_TRUE(TokenReader(packed).Read(&matches, &blocks));
@@ -543,10 +540,8 @@ TEST(Deflate, FindsTheLongestMatchAtAnyDepthOfTheChain) {
         addLine(tail);
     }
     const std::vector<uint8_t> bytes(data.begin(), data.end());
-    std::vector<uint8_t> packed, unpacked;
-    ASSERT_EQ(nullptr, DeflateMemory(bytes.data(), bytes.size(), 8, &packed));
-    ASSERT_TRUE(InflateRaw(packed, &unpacked, bytes.size()));
-    ASSERT_TRUE(unpacked == bytes);
+    std::vector<uint8_t> packed;
+    ASSERT_NO_FATAL_FAILURE(PackAndCheck(bytes, 8, &packed));
     std::vector<MatchToken> matches;
     ASSERT_TRUE(TokenReader(packed).Read(&matches));
     size_t next = 0;
