@@ -9,6 +9,7 @@
 // Portable: talks to the library only through the load context's callbacks
 // and the picture file.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -104,16 +105,34 @@ struct TiffReader {
     bool ReadAt(uint64_t offset, uint8_t* out, size_t n) const {
         return RangeInside(offset, n, uint64_t(fileSize)) && Seek(offset) && ReadFileBytes(file, out, n) == n;
     }
-    // A RATIONAL as a double; false when absent, unreadable or 0 over 0.
-    bool Rational(const FieldRef& f, double* out) const {
-        if (!f.present || f.entry.type != 5) return false;
-        uint8_t b[8];
-        if (!ReadAt(f.entry.offset, b, 8)) return false;
-        const uint32_t den = U32(b + 4);
-        if (den == 0) return false;
-        *out = double(U32(b)) / double(den);
-        return true;
+    // The first `count` values of a field of numbers, whatever its type
+    // (fields that are most often rationals are also written as integers
+    // or floats) as doubles. kNumbersUnusable for a field of too few
+    // values, of text or bytes of no type, or holding a rational of
+    // denominator 0 or a value beyond single precision; kNumbersCutOff
+    // when its values lie past the end of the file.
+    enum NumbersRead { kNumbersOk, kNumbersUnusable, kNumbersCutOff };
+    NumbersRead Numbers(const TiffEntry& e, uint32_t count, double* out) const {
+        if (e.count < count || count > 8 || TypeSize(e.type) == 0 || e.type == kTiffAscii ||
+            e.type == kTiffUndefined || e.type > kTiffDouble)
+            return kNumbersUnusable;
+        uint8_t b[8 * 8];
+        const size_t n = size_t(count) * TypeSize(e.type);
+        if (e.Inline()) std::memcpy(b, e.raw, n);
+        else if (!ReadAt(e.offset, b, n)) return kNumbersCutOff;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (e.type == kTiffRational || e.type == kTiffSRational) {
+                int64_t numerator, denominator;
+                TiffElementRational(b, e.type, i, big, &numerator, &denominator);
+                if (denominator == 0) return kNumbersUnusable;
+            }
+            out[i] = TiffElementNumber(b, e.type, i, big);
+            if (!(std::fabs(out[i]) <= FLT_MAX)) return kNumbersUnusable;
+        }
+        return kNumbersOk;
     }
+    // A field's first number; false when absent or unusable.
+    bool Number(const FieldRef& f, double* out) const { return f.present && Numbers(f.entry, 1, out) == kNumbersOk; }
 };
 
 // What the reader notes from the chosen directory beyond TiffDirectory.
@@ -312,10 +331,10 @@ int32_t ToDotsPerInch(double q, uint32_t unit) {
 
 void ReadResolution(const TiffReader& r, const DirectoryNotes& n, ImageHeader* h) {
     double q;
-    if (r.Rational(n.xRes, &q)) h->xResolution = ToDotsPerInch(q, n.resolutionUnit);
-    if (r.Rational(n.yRes, &q)) h->yResolution = ToDotsPerInch(q, n.resolutionUnit);
+    if (r.Number(n.xRes, &q)) h->xResolution = ToDotsPerInch(q, n.resolutionUnit);
+    if (r.Number(n.yRes, &q)) h->yResolution = ToDotsPerInch(q, n.resolutionUnit);
     double px, py;
-    if (r.Rational(n.xPos, &px) && r.Rational(n.yPos, &py) && (n.resolutionUnit == 2 || n.resolutionUnit == 3)) {
+    if (r.Number(n.xPos, &px) && r.Number(n.yPos, &py) && (n.resolutionUnit == 2 || n.resolutionUnit == 3)) {
         const double f = n.resolutionUnit == 3 ? 2.54 : 1.0;
         const double x = px * f * h->xResolution, y = py * f * h->yResolution;
         r.ctx->readerValues[0] = x >= 0 && x < 4e9 ? uint32_t(x) : 0;
@@ -572,19 +591,6 @@ bool ReadColourMap(const TiffReader& r, const DirectoryNotes& n, const TiffDirec
     return true;
 }
 
-// The first `count` values of a RATIONAL entry; false if the entry is
-// short or a denominator is 0.
-bool ReadRationals(const TiffReader& r, const TiffEntry& e, float* out, int count) {
-    TiffBuffer b;
-    if (!r.Bytes(e, &b, uint32_t(8 * count))) return false;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t num = r.U32(b.data + 8 * i), den = r.U32(b.data + 8 * i + 4);
-        if (den == 0) return false;
-        out[i] = float(double(num) / double(den));
-    }
-    return true;
-}
-
 // A value given once a sample: the first sample's in *value, and kLoadOk
 // when every sample has it; the picture refused with `refusal` when they
 // differ or the entry is no short list of numbers; kLoadIncomplete when it
@@ -601,33 +607,39 @@ int ReadSameForEverySample(const TiffReader& r, const TiffEntry& e, LoadContext*
     return kLoadOk;
 }
 
-// ReferenceBlackWhite of a YCbCr picture: six rationals, black and white of
+// ReferenceBlackWhite of a YCbCr picture: six numbers, black and white of
 // Y, Cb and Cr. Each pair whose white is not above its black is left at
 // its default, and so is chroma whose black is 0: that is the tag's form
-// for RGB (and its TIFF 6.0 default), not a zero of centred chroma.
-void ReadReferenceBlackWhite(const TiffReader& r, const DirectoryNotes& n, TiffDirectory* d) {
-    const TiffEntry& e = n.referenceBlackWhite.entry;
-    if (!n.referenceBlackWhite.present || e.type != 5 || e.count < 6 || d->photometric != kTiffYCbCr) return;
-    float v[6];
-    if (!ReadRationals(r, e, v, 6)) return;
+// for RGB (and its TIFF 6.0 default), not a zero of centred chroma. False
+// when the values lie past the end of the file: the picture's colours
+// cannot be known.
+bool ReadReferenceBlackWhite(const TiffReader& r, const DirectoryNotes& n, TiffDirectory* d) {
+    if (!n.referenceBlackWhite.present || d->photometric != kTiffYCbCr) return true;
+    double v[6];
+    const TiffReader::NumbersRead read = r.Numbers(n.referenceBlackWhite.entry, 6, v);
+    if (read != TiffReader::kNumbersOk) return read != TiffReader::kNumbersCutOff;
     for (int k = 0; k < 3; ++k) {
-        const float black = v[2 * k], white = v[2 * k + 1];
+        const float black = float(v[2 * k]), white = float(v[2 * k + 1]);
         if (!(white > black) || (k > 0 && black == 0.0f)) continue;
         d->referenceBlack[k] = black;
         d->referenceWhite[k] = white;
         d->referenceSet = d->referenceSet || black != (k == 0 ? 0.0f : 128.0f) || white != 255.0f;
     }
+    return true;
 }
 
-void ReadCoefficients(const TiffReader& r, const DirectoryNotes& n, TiffDirectory* d) {
-    const TiffEntry& e = n.coefficients.entry;
-    if (!n.coefficients.present || e.type != 5 || e.count < 3) return;
-    float c[3];
-    if (!ReadRationals(r, e, c, 3)) return;
-    if (c[1] <= 0.0f) return;
-    d->lumaRed = c[0];
-    d->lumaGreen = c[1];
-    d->lumaBlue = c[2];
+// YCbCrCoefficients: the luma weights of red, green and blue. False, for a
+// YCbCr picture, when they lie past the end of the file.
+bool ReadCoefficients(const TiffReader& r, const DirectoryNotes& n, TiffDirectory* d) {
+    if (!n.coefficients.present) return true;
+    double c[3];
+    const TiffReader::NumbersRead read = r.Numbers(n.coefficients.entry, 3, c);
+    if (read != TiffReader::kNumbersOk) return read != TiffReader::kNumbersCutOff || d->photometric != kTiffYCbCr;
+    if (float(c[1]) <= 0.0f) return true;
+    d->lumaRed = float(c[0]);
+    d->lumaGreen = float(c[1]);
+    d->lumaBlue = float(c[2]);
+    return true;
 }
 
 // --- Old-style JPEG (compression 6) ----------------------------------------
@@ -1053,7 +1065,7 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     }
 
     if (!KnownCompression(d.compression)) return RefusePicture(ctx, kBadCompression);
-    ReadReferenceBlackWhite(r, n, &d);
+    if (!ReadReferenceBlackWhite(r, n, &d)) return kLoadIncomplete;
     std::vector<uint8_t> oldJpegTables;
     StreamHeader stream;
     bool interchangeAsStrip = false;
@@ -1139,7 +1151,7 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     // map at all shows its indexes as grey levels.
     const bool havePalette = d.photometric == kTiffPalette && n.colourMap.present;
     if (havePalette && !ReadColourMap(r, n, d, &colourMap)) return kLoadIncomplete;
-    ReadCoefficients(r, n, &d);
+    if (!ReadCoefficients(r, n, &d)) return kLoadIncomplete;
     TiffBuffer tables;
     if (d.compression == kTiffJpeg && n.jpegTables.present) {
         if (!r.Bytes(n.jpegTables.entry, &tables, 1u << 20)) return kLoadIncomplete;

@@ -441,6 +441,129 @@ TEST(TiffDirectory, ResolutionUnitsAndPageLoops) {
     EXPECT_EQ(1u, load.info.imageCount);
 }
 
+// Values in a field's bytes, little-endian, as `type`: whole numbers,
+// rationals over 10000 (or 1) and floats.
+Bytes EncodeValues(uint16_t type, const std::vector<double>& values) {
+    Bytes b;
+    const auto put = [&b](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (double v : values) {
+        switch (type) {
+        case 1: put(uint64_t(v), 1); break;
+        case 3: case 8: put(uint64_t(int64_t(v)), 2); break;
+        case 4: case 9: put(uint64_t(int64_t(v)), 4); break;
+        case 5: case 10: {
+            const uint32_t den = v == double(int64_t(v)) ? 1 : 10000;
+            put(uint64_t(int64_t(v * den)), 4);
+            put(den, 4);
+            break;
+        }
+        case 11: {
+            const float f = float(v);
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            put(bits, 4);
+            break;
+        }
+        case 12: {
+            uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            put(bits, 8);
+            break;
+        }
+        default: put(uint64_t(v), 1); break;  // ASCII, UNDEFINED: bytes
+        }
+    }
+    return b;
+}
+
+// A 1 x 1 YCbCr picture (Y, Cb, Cr as given, not subsampled) with the fields
+// given: (tag, type, values), each kept in its entry when it fits, else
+// after the pixel. `cut` bytes are taken off the file's end.
+Bytes YCbCrPixel(const std::vector<uint8_t>& ycc,
+                 const std::vector<std::pair<tifftest::TiffEntry, Bytes>>& fields, size_t cut = 0) {
+    std::vector<tifftest::TiffEntry> e = {{256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                          {262, 3, 1, 6}, {273, 4, 1, 0}, {277, 3, 1, 3}, {279, 4, 1, 3},
+                                          {284, 3, 1, 1}, {296, 3, 1, 2}, {530, 3, 2, 1 | 1 << 16}};
+    const uint32_t at = uint32_t(DataStart(e.size() + fields.size()));
+    e[5].value = at;
+    Bytes data(ycc.begin(), ycc.end());
+    for (const auto& f : fields) {
+        tifftest::TiffEntry entry = f.first;
+        if (f.second.size() <= 4) {
+            for (size_t i = 0; i < f.second.size(); ++i) entry.value |= uint32_t(f.second[i]) << (8 * i);
+        } else {
+            entry.value = at + uint32_t(data.size());
+            data.insert(data.end(), f.second.begin(), f.second.end());
+        }
+        e.push_back(entry);
+    }
+    std::sort(e.begin(), e.end(), [](auto& a, auto& b) { return a.tag < b.tag; });
+    Bytes file = BuildTiff(e, data);
+    file.resize(file.size() - cut);
+    return file;
+}
+
+// ReferenceBlackWhite, YCbCrCoefficients and the resolutions are read from
+// a field of any type of numbers, as libtiff reads them: the codes 16-235,
+// 128 +- 112 turn Y 126 to grey 128 (126 when the field is not used);
+// luma weights of 0.2126, 0.7152 and 0.0722 turn Y 100, Cb 128, Cr 200 into
+// 213, 66, 100. A field of text or undefined bytes, of too few values or of
+// a zero denominator is not used; one whose values lie past the end of the
+// file leaves the picture's colours unknown: the file is not complete,
+// which a load reports as not recognised before the picture is declared.
+TEST(TiffDirectory, NumbersOfEveryType) {
+    const std::vector<double> limited = {16, 235, 128, 240, 128, 240};
+    const std::vector<double> weights = {0.2126, 0.7152, 0.0722};
+    for (uint16_t type : {1, 3, 4, 5, 8, 9, 10, 11, 12}) {
+        SCOPED_TRACE(type);
+        Load load(YCbCrPixel({126, 128, 128}, {{{532, type, 6, 0}, EncodeValues(type, limited)},
+                                               {{282, type, 1, 0}, EncodeValues(type, {200})},
+                                               {{283, type, 1, 0}, EncodeValues(type, {100})}}),
+                  L"picture.tif");
+        ASSERT_EQ(kLoadOk, load.result);
+        const auto px = load.Rgba();
+        EXPECT_EQ(Bytes({128, 128, 128}), Bytes(px.At(0, 0), px.At(0, 0) + 3));
+        EXPECT_EQ(200, load.info.xResolution);
+        EXPECT_EQ(100, load.info.yResolution);
+        if (type == 5 || type >= 10) {
+            Load weighted(YCbCrPixel({100, 128, 200}, {{{529, type, 3, 0}, EncodeValues(type, weights)}}),
+                          L"picture.tif");
+            ASSERT_EQ(kLoadOk, weighted.result);
+            const auto wpx = weighted.Rgba();
+            EXPECT_EQ(Bytes({213, 66, 100}), Bytes(wpx.At(0, 0), wpx.At(0, 0) + 3));
+        }
+    }
+    struct Unused {
+        const char* name;
+        tifftest::TiffEntry entry;
+        Bytes values;
+    };
+    Bytes zeroDenominator = EncodeValues(5, limited);
+    zeroDenominator[12] = 0;  // the third value's denominator
+    const Unused unused[] = {
+        {"text", {532, 2, 18, 0}, Bytes(18, '9')},
+        {"undefined bytes", {532, 7, 6, 0}, EncodeValues(1, limited)},
+        {"five values", {532, 3, 5, 0}, EncodeValues(3, {16, 235, 128, 240, 128})},
+        {"a zero denominator", {532, 5, 6, 0}, zeroDenominator},
+    };
+    for (const Unused& u : unused) {
+        SCOPED_TRACE(u.name);
+        Load load(YCbCrPixel({126, 128, 128}, {{u.entry, u.values}}), L"picture.tif");
+        ASSERT_EQ(kLoadOk, load.result);
+        EXPECT_EQ(126, load.Rgba().At(0, 0)[0]);
+    }
+    for (uint16_t tag : {529, 532}) {
+        SCOPED_TRACE(tag);
+        const uint32_t count = tag == 532 ? 6 : 3;
+        const Bytes values = EncodeValues(5, tag == 532 ? limited : weights);
+        EXPECT_EQ(kLoadOk, Load(YCbCrPixel({126, 128, 128}, {{{tag, 5, count, 0}, values}}), L"picture.tif").result);
+        EXPECT_EQ(kLoadNotRecognised,
+                  Load(YCbCrPixel({126, 128, 128}, {{{tag, 5, count, 0}, values}}, 1), L"picture.tif").result);
+    }
+}
+
 // Extra strips beyond the picture are dropped; a strip table outside the
 // file ends with 11; strips outside the file give 4.
 TEST(TiffStrips, TablesAreBoundedByThePicture) {

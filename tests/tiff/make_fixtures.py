@@ -205,10 +205,11 @@ def ycc_to_rgba(ycc, ref):
     return out
 
 
-def ycbcr_tiff(name, im, h, v, big=False, reference=None):
+def ycbcr_tiff(name, im, h, v, big=False, reference=None, reference_type=5, deflate=False):
     """Raw YCbCr blocks of h x v luma samples, Cb and Cr (TIFF 6.0,
-    section 21), uncompressed, one strip; partial blocks padded. With a
-    reference (ReferenceBlackWhite), `im` is a YCbCr picture of those codes."""
+    section 21), uncompressed (or deflated), one strip; partial blocks
+    padded. With a reference (ReferenceBlackWhite, of RATIONAL values or of
+    the integer type given), `im` is a YCbCr picture of those codes."""
     w, ht = im.size
     ycc = im if reference else im.convert("YCbCr")
     px = ycc.load()
@@ -225,12 +226,14 @@ def ycbcr_tiff(name, im, h, v, big=False, reference=None):
                     cr += px[x, y][2]
                     n += 1
             data += bytes(lum) + bytes([cb // n, cr // n])
+    if deflate:
+        data = zlib.compress(bytes(data))
     e = ">" if big else "<"
-    entries = [(256, 3, 1, w), (257, 3, 1, ht), (258, 3, 3, 0), (259, 3, 1, 1), (262, 3, 1, 6),
+    entries = [(256, 3, 1, w), (257, 3, 1, ht), (258, 3, 3, 0), (259, 3, 1, 8 if deflate else 1), (262, 3, 1, 6),
                (273, 4, 1, 0), (277, 3, 1, 3), (278, 3, 1, ht), (279, 4, 1, len(data)),
                (284, 3, 1, 1), (530, 3, 2, h | (v << 16)), (531, 3, 1, 1)]
     if reference:
-        entries.append((532, 5, 6, 0))
+        entries.append((532, reference_type, 6, 0))
     ifd = 8
     bps_at = ifd + 2 + 12 * len(entries) + 4
     ref_at = bps_at + 6
@@ -251,7 +254,11 @@ def ycbcr_tiff(name, im, h, v, big=False, reference=None):
         out += struct.pack(e + "HHI", tag, typ, count) + field
     out += struct.pack(e + "I", 0)
     out += struct.pack(e + "HHH", 8, 8, 8)
-    out += struct.pack(e + "12I", *[x for c in reference for x in (c, 1)]) if reference else b"\0" * 48
+    if reference_type == 5:
+        values = struct.pack(e + "12I", *[x for c in reference for x in (c, 1)]) if reference else b""
+    else:
+        values = struct.pack(e + "6" + {3: "H", 4: "I"}[reference_type], *reference)
+    out += values.ljust(48, b"\0")
     out += data
     with open(path(name), "wb") as f:
         f.write(out)
@@ -266,8 +273,9 @@ for h, v in ((1, 1), (2, 1), (2, 2), (4, 1), (4, 2), (1, 2), (4, 4)):
 
 # YCbCr codes of a limited range (ReferenceBlackWhite 16-235, 128 +- 112),
 # read by TIFF 6.0's formula worked here and, to within its fixed-point
-# rounding (3 steps), by libtiff's tiff2rgba.
-def expect_limited(name, ycc):
+# rounding (3 steps), by libtiff's tiff2rgba (and, with `pillow`, by
+# Pillow, which reads the compressed ones through libtiff too).
+def expect_limited(name, ycc, pillow=False):
     want = ycc_to_rgba(ycc, LIMITED)
     write_expected(name, ycc.size[0], ycc.size[1], want)
     add(name, name + ".tif", "rgb", 0, 1)
@@ -276,10 +284,18 @@ def expect_limited(name, ycc):
     got = Image.open(out).convert("RGBA").tobytes()
     assert max(abs(a - b) for a, b in zip(got, want)) <= 3, name
     os.remove(out)
+    if pillow:
+        got = Image.open(path(name + ".tif")).convert("RGBA").tobytes()
+        assert max(abs(a - b) for a, b in zip(got, want)) <= 3, name + " (Pillow)"
 
 
 ycbcr_tiff("ycbcr11_limited.tif", limited_range(rgb), 1, 1, reference=LIMITED)
 expect_limited("ycbcr11_limited", limited_range(rgb))
+# The same range written as whole numbers (LONG and SHORT), as some writers do.
+for typ, kind in ((4, "long"), (3, "short")):
+    name = "ycbcr11_limited_%s" % kind
+    ycbcr_tiff(name + ".tif", limited_range(rgb), 1, 1, reference=LIMITED, reference_type=typ, deflate=True)
+    expect_limited(name, limited_range(rgb), pillow=True)
 
 # Orientation: the same picture tagged with each of the eight values, to be
 # delivered turned as TIFF 6.0 describes (Pillow turns the base picture).
