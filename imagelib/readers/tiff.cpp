@@ -682,9 +682,11 @@ bool AppendTagTables(const TiffReader& r, const FieldRef& f, uint8_t marker, uin
     return true;
 }
 
-// What the header of the interchange stream holds before its scan's data:
-// its tables (DQT, DHT) and restart interval (DRI) segments, whole, and
-// the payloads of its frame (a baseline SOF0 or SOF1) and scan headers.
+// What the header of the interchange stream holds, within its declared
+// length, before its scan's data: its tables (DQT, DHT) and restart
+// interval (DRI) segments, whole, and the payloads of its frame (a
+// baseline SOF0 or SOF1) and scan headers; no scan when the declared
+// length ends before it.
 struct StreamHeader {
     std::vector<uint8_t> tables;
     std::vector<uint8_t> frame, scan;
@@ -732,7 +734,10 @@ bool FrameIsPicture(const StreamHeader& s, const TiffDirectory& d) {
 // interchange stream's baseline frame covers the whole picture and its scan
 // the strips one after another, without restart markers between them, the
 // strips are decoded one by one, each as that frame cut to the strip's
-// rows. With a restart interval the stream is read whole, as it reads.
+// rows. So are the strips of a stream whose declared length ends before
+// its scan header: each is given a scan of every component of the frame
+// (or keeps the scan header it begins with). With a restart interval the
+// stream is read whole, as it reads.
 bool StripsRestartTheCoder(const StreamHeader& s, const DirectoryNotes& n, const TiffDirectory& d) {
     if (d.rowsPerStrip >= d.height || d.Tiled() || n.jpegProc != 1 || n.jpegRestartInterval != 0 ||
         s.restartInterval != 0)
@@ -743,7 +748,7 @@ bool StripsRestartTheCoder(const StreamHeader& s, const DirectoryNotes& n, const
     const uint32_t components = f[5];
     if (f.size() != 6 + 3 * components || (uint32_t(f[3]) << 8 | f[4]) != d.width || components != d.samplesPerPixel)
         return false;
-    if (s.scan.size() != 1 + 2 * components + 3 || s.scan[0] != components) return false;
+    if (!s.scan.empty() && (s.scan.size() != 1 + 2 * components + 3 || s.scan[0] != components)) return false;
     uint32_t mcuRows = 8;
     for (uint32_t i = 0; i < components; ++i) mcuRows = std::max<uint32_t>(mcuRows, 8u * (f[6 + 3 * i + 1] & 0x0F));
     return d.rowsPerStrip % mcuRows == 0;
@@ -1075,8 +1080,10 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
         if (stripwise) {
             d.oldJpegFrame = stream.frame.data();
             d.oldJpegFrameLength = uint32_t(stream.frame.size());
-            d.oldJpegScan = stream.scan.data();
-            d.oldJpegScanLength = uint32_t(stream.scan.size());
+            if (!stream.scan.empty()) {
+                d.oldJpegScan = stream.scan.data();
+                d.oldJpegScanLength = uint32_t(stream.scan.size());
+            }
         }
         if (!stripwise && InterchangeCoversPicture(r, n, d)) {
             // YCbCr codes of a reference range of their own are turned to

@@ -98,7 +98,9 @@ struct TiffDirectory {
     uint32_t jpegTablesLength;
     // Old-style JPEG strips cut from one interchange stream: the payloads of
     // its frame and scan headers, owned by ReadTiff; null when each strip's
-    // frame is made from the directory.
+    // frame is made from the directory, and the scan null when the stream
+    // ends before it (each strip then takes a scan of the frame's
+    // components).
     const uint8_t* oldJpegFrame;
     uint32_t oldJpegFrameLength;
     const uint8_t* oldJpegScan;

@@ -282,8 +282,10 @@ private:
             return Join(tables, tablesSize, nullptr, 0, in + 2, inSize - 2, false);
         }
         if (d_.compression != kTiffOldJpeg || !tables) return Use(in, inSize);
+        // A strip may begin with a scan header of its own.
+        const bool ownScan = inSize >= 2 && in[0] == 0xFF && in[1] == 0xDA;
         uint8_t headers[kOldJpegHeaderBytes];
-        const size_t n = OldJpegHeaders(headers);
+        const size_t n = OldJpegHeaders(headers, !ownScan);
         if (n == 0) return kLoadIncomplete;
         return Join(tables, tablesSize, headers, n, in, inSize, true);
     }
@@ -307,42 +309,48 @@ private:
         return Use(p, total);
     }
 
-    // A baseline frame of the strip's size and a scan of all its
-    // components: component i takes table i, or the last one defined; for
-    // YCbCr the first is subsampled as the directory says. 0 when the size
-    // does not fit a frame.
+    // A baseline frame of the strip's size and (with `scan`) a scan of all
+    // its components: component i takes table i, or the last one defined;
+    // for YCbCr the first is subsampled as the directory says. 0 when the
+    // size does not fit a frame.
     static constexpr size_t kOldJpegHeaderBytes = 10 + 3 * 4 + 6 + 2 * 4 + 3;
-    size_t OldJpegHeaders(uint8_t* out) const {
+    size_t OldJpegHeaders(uint8_t* out, bool scan) const {
         const uint32_t width = job_->width, rows = job_->rows, components = job_->components;
         if (width > 0xFFFF || rows > 0xFFFF || components < 1 || components > 4) return 0;
-        if (d_.oldJpegFrame) {
-            // The interchange stream's own headers (checked by ReadTiff to
-            // be of this size), the frame cut to the strip's rows.
-            const uint32_t f = d_.oldJpegFrameLength, s = d_.oldJpegScanLength;
-            if (f + s + 8 > kOldJpegHeaderBytes || f < 6) return 0;
-            size_t n = 0;
-            out[n++] = 0xFF, out[n++] = 0xC0, out[n++] = uint8_t((f + 2) >> 8), out[n++] = uint8_t(f + 2);
-            std::memcpy(out + n, d_.oldJpegFrame, f);
-            out[n + 1] = uint8_t(rows >> 8), out[n + 2] = uint8_t(rows);
-            n += f;
-            out[n++] = 0xFF, out[n++] = 0xDA, out[n++] = uint8_t((s + 2) >> 8), out[n++] = uint8_t(s + 2);
-            std::memcpy(out + n, d_.oldJpegScan, s);
-            return n + s;
-        }
         const TableCounts counts = CountTables(d_.jpegTables, d_.jpegTablesLength);
         auto table = [&](int kind, uint32_t component) {
             return uint8_t(std::min<int>(int(component), std::max(counts.kinds[kind] - 1, 0)));
         };
         size_t n = 0;
         auto put = [&](uint32_t v) { out[n++] = uint8_t(v); };
-        put(0xFF), put(0xC0), put(0), put(8 + 3 * components), put(8), put(rows >> 8), put(rows), put(width >> 8),
-            put(width), put(components);
-        for (uint32_t i = 0; i < components; ++i) {
-            const bool sub = job_->ycbcr && i == 0;
-            put(i + 1), put((sub ? d_.subsamplingH : 1) << 4 | (sub ? d_.subsamplingV : 1)), put(table(0, i));
+        // The scan names the frame's components in its order.
+        uint8_t ids[4] = {1, 2, 3, 4};
+        if (d_.oldJpegFrame) {
+            // The interchange stream's own headers (checked by ReadTiff to
+            // be of this size), the frame cut to the strip's rows.
+            const uint32_t f = d_.oldJpegFrameLength, s = d_.oldJpegScan ? d_.oldJpegScanLength : 4 + 2 * components;
+            if (f + s + 8 > kOldJpegHeaderBytes || f != 6 + 3 * components) return 0;
+            put(0xFF), put(0xC0), put((f + 2) >> 8), put(f + 2);
+            std::memcpy(out + n, d_.oldJpegFrame, f);
+            out[n + 1] = uint8_t(rows >> 8), out[n + 2] = uint8_t(rows);
+            for (uint32_t i = 0; i < components; ++i) ids[i] = d_.oldJpegFrame[6 + 3 * i];
+            n += f;
+            if (scan && d_.oldJpegScan) {
+                put(0xFF), put(0xDA), put((s + 2) >> 8), put(s + 2);
+                std::memcpy(out + n, d_.oldJpegScan, s);
+                return n + s;
+            }
+        } else {
+            put(0xFF), put(0xC0), put(0), put(8 + 3 * components), put(8), put(rows >> 8), put(rows),
+                put(width >> 8), put(width), put(components);
+            for (uint32_t i = 0; i < components; ++i) {
+                const bool sub = job_->ycbcr && i == 0;
+                put(i + 1), put((sub ? d_.subsamplingH : 1) << 4 | (sub ? d_.subsamplingV : 1)), put(table(0, i));
+            }
         }
+        if (!scan) return n;
         put(0xFF), put(0xDA), put(0), put(6 + 2 * components), put(components);
-        for (uint32_t i = 0; i < components; ++i) put(i + 1), put(table(1, i) << 4 | table(2, i));
+        for (uint32_t i = 0; i < components; ++i) put(ids[i]), put(table(1, i) << 4 | table(2, i));
         put(0), put(63), put(0);
         return n;
     }

@@ -519,7 +519,8 @@ def old_jpeg(name, im, rows, subsampling, variant="tags", reference=None):
         entries.append((530, 3, {0: [1, 1], 1: [2, 1], 2: [2, 2]}[subsampling]))
     if reference:
         entries.append((532, 5, [x for c in reference for x in (c, 1)]))
-    if variant not in ("stream-tables", "whole-frame"):
+    one_stream = variant in ("whole-frame", "header-stream", "scan-outside")
+    if variant != "stream-tables" and not one_stream:
         entries += [(tag, 4, [("blob", k) for k in ks]) for tag, ks in tables.items()]
     offsets = []
     for k, jpg in enumerate(strips):
@@ -530,26 +531,39 @@ def old_jpeg(name, im, rows, subsampling, variant="tags", reference=None):
         blobs.append(jpeg_segments(jpg)[1])
         offsets.append(("blob", len(blobs) - 1))
     counts = [len(blobs[o[1]]) for o in offsets]
-    if variant == "whole-frame":
+    if one_stream:
         # One interchange stream whose frame covers the whole picture, its
         # scan the strips one after the other, each coded on its own
-        # (byte-aligned, predictions restarted, no restart markers).
-        head = b"\xff\xd8"
+        # (byte-aligned, predictions restarted, no restart markers). As
+        # some scanners wrote them, the stream's declared length may hold
+        # only its header up to the frame and tables (a comment in place
+        # of the JFIF segment), the scan header then starting the first
+        # strip or lying between the two.
+        head, sos = b"\xff\xd8", b""
         for m, payload in segments:
             if m == 0xC0:
                 payload = payload[:1] + struct.pack(">H", h) + payload[3:]
-            head += bytes([0xFF, m]) + struct.pack(">H", len(payload) + 2) + payload
+            if m == 0xE0 and variant != "whole-frame":
+                m, payload = 0xFE, b"scanned page"
+            segment = bytes([0xFF, m]) + struct.pack(">H", len(payload) + 2) + payload
+            if m == 0xDA and variant != "whole-frame":
+                sos = segment
+            else:
+                head += segment
         scans = [blobs[o[1]] for o in offsets]
         del blobs[len(blobs) - len(scans):]
-        stream = head + b"".join(scans) + b"\xff\xd9"
+        stream = head + sos + b"".join(scans) + b"\xff\xd9"
         blobs.append(stream)
         k = len(blobs) - 1
-        at = len(head)
+        at = len(head) + len(sos)
         offsets = []
         for scan in scans:
             offsets.append(("blob", k, at))
             at += len(scan)
-        entries += [(513, 4, [("blob", k)]), (514, 4, [len(stream)])]
+        if variant == "header-stream":
+            offsets[0] = ("blob", k, len(head))
+            counts[0] += len(sos)
+        entries += [(513, 4, [("blob", k)]), (514, 4, [len(stream) if variant == "whole-frame" else len(head)])]
     if variant in ("first-strip", "stream-tables"):
         # The interchange stream is the first strip's whole JPEG; its scan
         # is the first strip.
@@ -578,8 +592,28 @@ old_jpeg("ojpeg_whole_streams", rgb, 16, 2, "whole-streams")
 old_jpeg("ojpeg_whole_frame", rgb, 8, 1, "whole-frame")
 old_jpeg("ojpeg_whole_frame444", rgb, 8, 0, "whole-frame")
 old_jpeg("ojpeg_limited", limited_range(rgb), 8, 0, reference=LIMITED)
-for name, tol in (("ojpeg_grey", 0), ("ojpeg_rgb444", 2)):
-    # tiff2rgba reads these (chroma is not subsampled) to within tol.
+
+
+def rows_of_chroma(im):
+    """The luma of `im` with chroma that changes from row to row only: when
+    it is subsampled across, every way of widening it again gives the same
+    pixels, so libtiff's decoding (which widens its own way) agrees exactly."""
+    w, h = im.size
+    cb = Image.new("L", (w, h))
+    cr = Image.new("L", (w, h))
+    for y in range(h):
+        cb.paste(64 + y * 5 % 128, (0, y, w, y + 1))
+        cr.paste(200 - y * 3 % 140, (0, y, w, y + 1))
+    return Image.merge("YCbCr", (im.convert("L"), cb, cr))
+
+
+# Strips of 24 rows, the last partial, chroma halved across.
+scanned = rows_of_chroma(picture(61, 67, 3))
+old_jpeg("ojpeg_header_stream", scanned, 24, 1, "header-stream")
+old_jpeg("ojpeg_scan_outside", scanned, 24, 1, "scan-outside")
+for name, tol in (("ojpeg_grey", 0), ("ojpeg_rgb444", 2), ("ojpeg_header_stream", 0)):
+    # tiff2rgba reads these (chroma is not subsampled, or is the same
+    # whichever way it is widened) to within tol.
     out = path(name + ".check.tif")
     run("tiff2rgba", "-c", "none", path(name + ".tif"), out)
     with open(path(name + ".rgba"), "rb") as f:
@@ -587,6 +621,10 @@ for name, tol in (("ojpeg_grey", 0), ("ojpeg_rgb444", 2)):
     got = Image.open(out).convert("RGBA").tobytes()
     assert max(abs(a - b) for a, b in zip(got, want)) <= tol, name
     os.remove(out)
+# Pillow (through libtiff) reads the stream of a header only as tiff2rgba.
+got = Image.open(path("ojpeg_header_stream.tif")).convert("RGBA").tobytes()
+with open(path("ojpeg_header_stream.rgba"), "rb") as f:
+    assert got == f.read()[8:], "ojpeg_header_stream"
 # One interchange stream for the whole picture, the strips inside it.
 b = io.BytesIO()
 rgb.save(b, "JPEG", quality=90)
