@@ -74,12 +74,25 @@ struct TiffReader {
     bool Seek(uint64_t offset) const {
         return int64_t(offset) <= fileSize && SeekPictureFile(file, int64_t(offset), SEEK_SET) == 0;
     }
-    // The first value of a BYTE, SHORT or LONG field.
-    uint32_t First(const TiffEntry& e) const {
-        if (e.type == 3 || e.type == 8) return U16(e.raw);
-        if (e.type == 1 || e.type == 6 || e.type == 7) return e.raw[0];
-        return U32(e.raw);
+    // Value i of a field of whole numbers (BYTE, SHORT, LONG, their signed
+    // forms as stored, UNDEFINED bytes, IFD offsets), from the entry when
+    // the values fit there, else from the file; 0 past the count, for
+    // other types, or when it is not in the file.
+    uint32_t Element(const TiffEntry& e, uint32_t i) const {
+        uint32_t size;
+        switch (e.type) {
+        case kTiffByte: case kTiffSByte: case kTiffUndefined: size = 1; break;
+        case kTiffShort: case kTiffSShort: size = 2; break;
+        case kTiffLong: case kTiffSLong: case kTiffIfd: size = 4; break;
+        default: return 0;
+        }
+        if (i >= e.count) return 0;
+        uint8_t b[4];
+        if (e.Inline()) std::memcpy(b, e.raw + size_t(i) * size, size);
+        else if (!ReadAt(uint64_t(e.offset) + uint64_t(i) * size, b, size)) return 0;
+        return size == 1 ? b[0] : size == 2 ? U16(b) : U32(b);
     }
+    uint32_t First(const TiffEntry& e) const { return Element(e, 0); }
     // A field's bytes (inline or at its offset), bounded by the file; false
     // when they are not all in the file or memory runs out.
     bool Bytes(const TiffEntry& e, TiffBuffer* out, uint64_t maxBytes = uint64_t(1) << 31) const {
@@ -139,7 +152,8 @@ struct TiffReader {
 struct DirectoryNotes {
     FieldRef bitsPerSample, sampleFormat, extraSamples, colourMap, xRes, yRes, xPos, yPos, coefficients, jpegTables;
     FieldRef jpegQTables, jpegDcTables, jpegAcTables;  // old-style JPEG: offsets of each table
-    FieldRef offsets, counts, referenceBlackWhite;
+    // StripOffsets and StripByteCounts, TileOffsets and TileByteCounts.
+    FieldRef stripOffsets, stripCounts, tileOffsets, tileCounts, referenceBlackWhite;
     FieldRef xmp, iptc, photoshop, exif, gps, icc;
     FieldRef texts[10];              // by kTextTags order
     uint32_t resolutionUnit = 2;
@@ -240,66 +254,76 @@ void Note(FieldRef* f, const TiffEntry& e) {
     f->entry = e;
 }
 
-// Fills the directory and notes from the entries.
+// Fills the directory and notes from the entries. A tag given more than
+// once counts once, as it first comes: a later copy never overrides it,
+// whatever its type and count.
 void ParseEntries(const TiffReader& r, const std::vector<TiffEntry>& entries, TiffDirectory* d, DirectoryNotes* n) {
+    std::vector<uint64_t> seen(65536 / 64, 0);
     for (const TiffEntry& e : entries) {
-        const uint32_t v = r.First(e);
+        uint64_t& word = seen[e.tag / 64];
+        const uint64_t bit = uint64_t(1) << (e.tag % 64);
+        if (word & bit) continue;
+        word |= bit;
+        // The first value, read only for the tags that have one.
+        const auto v = [&r, &e] { return r.First(e); };
         switch (e.tag) {
-        case 256: d->width = v; break;
-        case 257: d->height = v; break;
-        case 258: Note(&n->bitsPerSample, e); d->bitsPerSample = v; break;
+        case 256: d->width = v(); break;
+        case 257: d->height = v(); break;
+        case 258: Note(&n->bitsPerSample, e); d->bitsPerSample = v(); break;
         case 259:
-            d->compression = v;
-            if ((v == kTiffCcittRle || v == kTiffCcittG3 || v == kTiffCcittG4) && !n->havePhotometric)
+            d->compression = v();
+            if ((d->compression == kTiffCcittRle || d->compression == kTiffCcittG3 ||
+                 d->compression == kTiffCcittG4) && !n->havePhotometric)
                 d->photometric = kTiffWhiteIsZero;
             break;
         case 262:
-            d->photometric = v;
+            d->photometric = v();
             n->havePhotometric = true;
-            if (v == kTiffWhiteIsZero || v == kTiffBlackIsZero)
-                AddPictureText(r.ctx, "Photometric Interpretation", v == kTiffWhiteIsZero ? "White=0" : "Black=0", 7);
+            if (d->photometric == kTiffWhiteIsZero || d->photometric == kTiffBlackIsZero)
+                AddPictureText(r.ctx, "Photometric Interpretation",
+                               d->photometric == kTiffWhiteIsZero ? "White=0" : "Black=0", 7);
             break;
-        case 266: d->fillOrder = v; break;
-        case 273:
-        case 324: Note(&n->offsets, e); break;
+        case 266: d->fillOrder = v(); break;
+        case 273: Note(&n->stripOffsets, e); break;
+        case 324: Note(&n->tileOffsets, e); break;
         case 274:
-            n->orientation = v;
+            n->orientation = v();
             Note(&n->orientationEntry, e);
             break;
-        case 277: d->samplesPerPixel = v; break;
-        case 278: d->rowsPerStrip = v; break;
-        case 279:
-        case 325: Note(&n->counts, e); break;
+        case 277: d->samplesPerPixel = v(); break;
+        case 278: d->rowsPerStrip = v(); break;
+        case 279: Note(&n->stripCounts, e); break;
+        case 325: Note(&n->tileCounts, e); break;
         case 282: Note(&n->xRes, e); break;
         case 283: Note(&n->yRes, e); break;
-        case 284: d->planarConfig = v; break;
+        case 284: d->planarConfig = v(); break;
         case 286: Note(&n->xPos, e); break;
         case 287: Note(&n->yPos, e); break;
-        case 292: d->t4Options = v; break;
-        case 296: n->resolutionUnit = v; break;
-        case 317: d->predictor = v; break;
+        case 292: d->t4Options = v(); break;
+        case 296: n->resolutionUnit = v(); break;
+        case 317: d->predictor = v(); break;
         case 320: Note(&n->colourMap, e); break;
-        case 322: d->tileWidth = v; break;
-        case 323: d->tileLength = v; break;
-        case 339: Note(&n->sampleFormat, e); d->sampleFormat = v; break;
+        case 322: d->tileWidth = v(); break;
+        case 323: d->tileLength = v(); break;
+        case 339: Note(&n->sampleFormat, e); d->sampleFormat = v(); break;
         case 338:
             Note(&n->extraSamples, e);
             d->extraSamples = e.count;
-            d->firstExtraSample = v;
+            d->firstExtraSample = v();
             break;
         case 347: Note(&n->jpegTables, e); break;
-        case 512: n->jpegProc = v; break;
-        case 513: n->jpegInterchange = v; break;
-        case 514: n->jpegInterchangeLength = v; break;
-        case 515: n->jpegRestartInterval = v; break;
+        case 512: n->jpegProc = v(); break;
+        case 513: n->jpegInterchange = v(); break;
+        case 514: n->jpegInterchangeLength = v(); break;
+        case 515: n->jpegRestartInterval = v(); break;
         case 519: Note(&n->jpegQTables, e); break;
         case 520: Note(&n->jpegDcTables, e); break;
         case 521: Note(&n->jpegAcTables, e); break;
         case 529: Note(&n->coefficients, e); break;
         case 532: Note(&n->referenceBlackWhite, e); break;
         case 530:
-            d->subsamplingH = v;
-            d->subsamplingV = e.count >= 2 && (e.type == 3) ? r.U16(e.raw + 2) : v;
+            d->subsamplingH = v();
+            d->subsamplingV = e.count >= 2 ? r.Element(e, 1) : d->subsamplingH;
             break;
         case 700: Note(&n->xmp, e); break;
         case 33628:
@@ -1107,11 +1131,17 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     if (const char* refusal = CheckCombination(d)) return RefusePicture(ctx, refusal);
     if (PlainSampleFormat(d)) d.sampleFormat = 1;
 
-    // The strip tables. Without StripOffsets the only strip starts after
-    // the header.
-    if (n.offsets.present) d.offsets = TableOf(n.offsets.entry);
+    // The strip or tile tables, those of the picture's layout where a file
+    // has both kinds. Without either the only strip starts after the
+    // header.
+    const auto ofLayout = [&d](const FieldRef& strips, const FieldRef& tiles) -> const FieldRef& {
+        return (d.Tiled() ? tiles.present : !strips.present) ? tiles : strips;
+    };
+    const FieldRef& offsets = ofLayout(n.stripOffsets, n.tileOffsets);
+    const FieldRef& counts = ofLayout(n.stripCounts, n.tileCounts);
+    if (offsets.present) d.offsets = TableOf(offsets.entry);
     else d.offsets = TiffTable{1, kTiffLong, {uint8_t(r.big ? 0 : 8), 0, 0, uint8_t(r.big ? 8 : 0)}};
-    if (n.counts.present) d.byteCounts = TableOf(n.counts.entry);
+    if (counts.present) d.byteCounts = TableOf(counts.entry);
     if (interchangeAsStrip) {
         const uint32_t at = n.jpegInterchange, length = n.jpegInterchangeLength;
         d.rowsPerStrip = d.height;

@@ -217,7 +217,7 @@ int SubIfds(const TiffView& view, const IfdTable& table, uint32_t wanted, Pendin
         for (int k = 0; k < 3; ++k) {
             // The first pointer of each kind counts; one outside the view is none.
             if (e.tag != kPointers[k].tag || have[k] || !e.inLine || e.count == 0) continue;
-            if (e.type != kTiffLong && e.type != kTiffShort && e.type != 13) continue;  // 13: IFD type
+            if (e.type != kTiffLong && e.type != kTiffShort && e.type != kTiffIfd) continue;
             const uint64_t at = e.type == kTiffShort ? (view.bigEndian ? e.field >> 16 : e.field & 0xFFFF) : e.field;
             if (at >= view.size) continue;
             have[k] = true;

@@ -27,6 +27,7 @@ enum TiffType : uint16_t {
     kTiffSRational = 10,
     kTiffFloat = 11,
     kTiffDouble = 12,
+    kTiffIfd = 13,  // an IFD's offset, stored as a LONG
 };
 
 // Bytes per value of a field type; 0 for types outside 1..12.

@@ -441,6 +441,51 @@ TEST(TiffDirectory, ResolutionUnitsAndPageLoops) {
     EXPECT_EQ(1u, load.info.imageCount);
 }
 
+// A tag given twice counts as it first comes, whatever the type and count
+// of the copy after it (libtiff's tiffinfo reads them so): a 2 x 2 grey
+// picture whose pixels 10, 20, 30, 40 lie at the data's start and 50, 60,
+// 70, 80 after them. So does each value of a field whose values lie at an
+// offset, and a stripped picture's strips are not replaced by tiles.
+TEST(TiffDirectory, ARepeatedTagCountsAsItFirstComes) {
+    struct Case {
+        const char* name;
+        std::vector<tifftest::TiffEntry> entries;  // after the grey picture's, in this order
+        int result;
+        int width;
+        uint8_t first;  // the first pixel
+    };
+    constexpr uint32_t kPixelsB = 4, kShorts = 8, kDepths = 14;  // offsets from the data's start
+    const Case cases[] = {
+        {"ImageWidth: LONG, then SHORT of three", {{256, 4, 1, 2}, {256, 3, 3, kShorts}}, kLoadOk, 2, 10},
+        {"ImageWidth: SHORT of three alone", {{256, 3, 3, kShorts}}, kLoadOk, 2, 10},
+        {"StripOffsets", {{273, 4, 1, 0}, {273, 4, 1, kPixelsB}}, kLoadOk, 2, 10},
+        {"PhotometricInterpretation", {{262, 3, 1, 1}, {262, 3, 1, 0}}, kLoadOk, 2, 10},
+        {"Compression", {{259, 3, 1, 1}, {259, 3, 1, 5}}, kLoadOk, 2, 10},
+        {"BitsPerSample: differing depths, then one", {{258, 3, 3, kDepths}, {258, 3, 1, 8}}, kLoadRefused, 0, 0},
+        {"TileOffsets in a stripped picture", {{273, 4, 1, 0}, {324, 4, 1, kPixelsB}}, kLoadOk, 2, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<tifftest::TiffEntry> entries;
+        for (const auto& e : GreyEntries(2, 2, 0, 4)) {
+            bool given = false;
+            for (const auto& g : c.entries) given = given || g.tag == e.tag;
+            if (!given) entries.push_back(e);
+        }
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        const uint32_t at = uint32_t(DataStart(entries.size()));
+        for (auto& e : entries)
+            if (e.tag == 273 || e.tag == 324 || e.count == 3) e.value += at;
+        // Pixels, more pixels, SHORT 2, 7, 9 and SHORT 8, 16, 8.
+        const Bytes data = {10, 20, 30, 40, 50, 60, 70, 80, 2, 0, 7, 0, 9, 0, 8, 0, 16, 0, 8, 0};
+        Load load(BuildTiff(entries, data), L"picture.tif");
+        EXPECT_EQ(c.result, load.result);
+        if (c.result != kLoadOk || load.result != kLoadOk) continue;
+        EXPECT_EQ(c.width, load.bitmap.width);
+        EXPECT_EQ(c.first, load.Rgba().At(0, 0)[0]);
+    }
+}
+
 // Values in a field's bytes, little-endian, as `type`: whole numbers,
 // rationals over 10000 (or 1) and floats.
 Bytes EncodeValues(uint16_t type, const std::vector<double>& values) {
