@@ -218,7 +218,8 @@ std::unique_ptr<TiffCodec> MakeFaxCodec(const TiffCodecSetup& setup, TiffMemory*
 // directory's scale; old-style JPEG (6): each strip's scan, decoded as a stream
 // made of the directory's tables, a baseline frame of the strip's size (the
 // first component subsampled as YCbCrSubSampling says for YCbCr) and a
-// scan of every component, or a stream of its own after the tables. Rows
+// scan of every component (or the scan header the strip begins with), or a
+// stream of its own after the tables. Rows
 // of `components` samples, YCbCr turned to RGB; the stream must be the
 // strip the directory describes.
 std::unique_ptr<TiffRowCodec> MakeJpegCodec(const TiffCodecSetup& setup, TiffMemory* memory);
