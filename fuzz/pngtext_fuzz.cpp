@@ -30,7 +30,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kTextLimit = size_t(1) << 20;
-constexpr size_t kTextsLimit = size_t(8) << 20;
+constexpr size_t kTextsLimit = size_t(4) << 20;
 
 void AppendBe32(Bytes& b, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));

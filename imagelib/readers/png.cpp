@@ -37,13 +37,14 @@ constexpr char kIptcKey[] = "Raw profile type iptc";
 
 // What a file's texts may cost a load. One text: 1 MiB, far beyond any
 // comment or property a user reads (and the limit Pillow sets); a longer
-// text is dropped. All texts of a file: 8 MiB read or inflated, room for
-// every text a load keeps (a comment and 32 keyed texts) at any size a
-// program writes, and at most 1000 texts (libpng's own default count of text
-// chunks); once either is spent, later texts are dropped unread. The picture
-// loads either way.
+// text is dropped. All texts of a file: 4 MiB read or inflated, many times
+// what pictures carry (an XMP packet with a preview runs to some hundred
+// kilobytes), while a hostile file's texts cost a load a few hundredths of a
+// second at most (zlib inflates runs of one byte at some 3 ns a byte); and at
+// most 1000 texts (libpng's own default count of text chunks). Once either
+// is spent, later texts are dropped unread. The picture loads either way.
 constexpr size_t kTextLimit = size_t(1) << 20;
-constexpr uint64_t kTextsLimit = uint64_t(8) << 20;
+constexpr uint64_t kTextsLimit = uint64_t(4) << 20;
 constexpr int kTextCountLimit = 1000;
 // Cancel is asked at every chunk and after every this many bytes read or
 // inflated.

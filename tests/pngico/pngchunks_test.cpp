@@ -104,7 +104,7 @@ std::vector<std::string> TextLengths(const Load& load) {
 }
 
 // A text of at most 1 MiB is kept whole; a longer one is dropped, and the
-// texts beside it stay. All texts of a file come to at most 8 MiB: once they
+// texts beside it stay. All texts of a file come to at most 4 MiB: once they
 // are spent, later texts are dropped unread.
 TEST(PngTextLimits, EachTextAndAllTextsOfAFile) {
     const std::string limit(kMiB, 'c');
@@ -125,17 +125,15 @@ TEST(PngTextLimits, EachTextAndAllTextsOfAFile) {
     }
 
     const std::string mib(kMiB, 't');
-    std::vector<Bytes> nine;
-    for (int i = 1; i <= 9; ++i) nine.push_back(TextChunk('z', "T" + std::to_string(i), mib));
-    nine.push_back(TextChunk('t', "Title", "after them"));
+    std::vector<Bytes> five;
+    for (int i = 1; i <= 5; ++i) five.push_back(TextChunk('z', "T" + std::to_string(i), mib));
+    five.push_back(TextChunk('t', "Title", "after them"));
     for (const bool query : {false, true}) {
         SCOPED_TRACE(query ? "query" : "load");
         Load all;
-        ASSERT_EQ(0, LoadWay(query, OnePixelPng(nine), kKeepAll, &all));
+        ASSERT_EQ(0, LoadWay(query, OnePixelPng(five), kKeepAll, &all));
         const std::string m = std::to_string(kMiB);
-        EXPECT_EQ((std::vector<std::string>{"T1: " + m, "T2: " + m, "T3: " + m, "T4: " + m, "T5: " + m, "T6: " + m,
-                                            "T7: " + m, "T8: " + m}),
-                  TextLengths(all));
+        EXPECT_EQ((std::vector<std::string>{"T1: " + m, "T2: " + m, "T3: " + m, "T4: " + m}), TextLengths(all));
     }
 
     // Texts after the image, read as the picture's rows are read row by row
