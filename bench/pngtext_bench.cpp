@@ -29,6 +29,7 @@
 #include <zlib.h>
 
 #include "bench/interleaved.h"
+#include "bench/photopng.h"
 #include "imagelib/fileio.h"
 #include "imagelib/formats.h"
 #include "imagelib/load.h"
@@ -39,8 +40,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string TempDir() { return std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"; }
 
 void AppendBe32(Bytes& b, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
@@ -81,27 +80,12 @@ Bytes TextFile(int count, bool international) {
     return png;
 }
 
-// A photograph-like picture (smooth areas and noise) of `width` x `height`
-// written by pnmtopng; empty when netpbm is missing.
+// A photograph-like picture of `width` x `height`; empty when netpbm is
+// missing.
 Bytes Photo(int width, int height) {
-    const std::string ppm = TempDir() + "/pv_pngtext_bench.ppm", png = TempDir() + "/pv_pngtext_photo.png";
-    FILE* f = std::fopen(ppm.c_str(), "wb");
-    if (!f) return {};
-    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-    uint32_t seed = 1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            const int px[3] = {(x * 255 / width + noise) & 255, (y * 255 / height + noise) & 255,
-                               ((x + y) / 16 * 37) & 255};
-            for (int c : px) std::fputc(c, f);
-        }
-    std::fclose(f);
-    const std::string cmd = "pnmtopng '" + ppm + "' > '" + png + "' 2>/dev/null";
-    const bool ok = std::system(cmd.c_str()) == 0;
-    std::remove(ppm.c_str());
-    Bytes bytes = ok ? testing_support::ReadBytes(Utf8ToWide(png.c_str())) : Bytes();
+    const std::string png = bench_support::MakePhotoPng("pv_pngtext_photo.png", width, height, false);
+    if (png.empty()) return {};
+    Bytes bytes = testing_support::ReadBytes(Utf8ToWide(png.c_str()));
     std::remove(png.c_str());
     return bytes;
 }
@@ -122,7 +106,7 @@ Bytes GenuineOfSize(size_t bytes) {
 }
 
 std::wstring WriteTemp(const char* name, const Bytes& bytes) {
-    const std::wstring path = Utf8ToWide((TempDir() + "/" + name).c_str());
+    const std::wstring path = Utf8ToWide((bench_support::TempDir() + "/" + name).c_str());
     testing_support::WriteBytes(path, bytes);
     return path;
 }

@@ -67,13 +67,7 @@ std::vector<uint8_t> Answers(ZipHandle* h) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20) || fuzzing::ScratchStem().empty()) return 0;
     const std::wstring path = fuzzing::ScratchStem() + L".zip";
-    FILE* out = OpenWidePath(path.c_str(), "wb");
-    if (!out) return 0;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written) {
-        DeletePictureFile(path.c_str());
-        return 0;
-    }
+    if (!fuzzing::WriteScratchFile(path, data, size)) return 0;
     // Odd sizes carry a password, so encrypted items get decrypted too.
     const char* password = (size & 1) ? "pw" : nullptr;
     const std::vector<uint8_t> fromMemory = Answers(OpenZipMemory(data, uint32_t(size), password));
