@@ -220,17 +220,18 @@ struct TextReader {
 };
 
 // True when unused bytes are at hand (reading the next piece if need be);
-// false at the end of the chunk or of the file.
+// false at the end of the chunk or of the file, or once Cancel was answered.
 bool FillText(TextReader* r) {
     if (r->at < r->size) return true;
     const size_t want = size_t(std::min<uint64_t>(sizeof r->bytes, r->left));
-    if (want == 0) return false;
+    if (want == 0 || r->st->cancelled) return false;
     const size_t got = ReadFileBytes(r->st->file, r->bytes, want);
     r->crc = crc32(r->crc, r->bytes, uInt(got));
     r->left -= got;
     r->at = 0;
     r->size = got;
     if (got < want) r->st->chunks.fileEnded = 1;
+    NoteWork(r->st, got);
     return got > 0;
 }
 
@@ -257,8 +258,9 @@ bool ReadKeyword(TextReader* r, char (&key)[80]) {
 // Reads the rest of the chunk's data and its checksum: true when they agree.
 bool ChecksumHolds(TextReader* r) {
     while (FillText(r)) r->at = r->size;
+    if (r->left > 0) return false;
     uint8_t stored[4];
-    if (r->left > 0 || ReadFileBytes(r->st->file, stored, 4) != 4) {
+    if (ReadFileBytes(r->st->file, stored, 4) != 4) {
         r->st->chunks.fileEnded = 1;
         return false;
     }
@@ -425,11 +427,12 @@ void TakeTextChunk(PngLoad* st, uint32_t type, uint32_t length) {
         const size_t limit = size_t(std::min<uint64_t>(kTextLimit, st->textBytesLeft));
         size_t textLength = 0;
         char* text = ReadTextValue(&r, compressed, limit, &textLength);
-        if (text && ChecksumHolds(&r)) KeepText(st, use, key, text, textLength);
+        const bool whole = text != nullptr;
+        if (whole && ChecksumHolds(&r)) KeepText(st, use, key, text, textLength);
         std::free(text);
-        if (text) return;  // the checksum was read
+        if (whole) return;  // read through its checksum
     }
-    if (!st->chunks.fileEnded) SkipBytes(st, r.left + 4);
+    if (!st->chunks.fileEnded && !st->cancelled) SkipBytes(st, r.left + 4);
 }
 
 // Reads the next chunk's header: a text chunk (after IHDR) is taken and

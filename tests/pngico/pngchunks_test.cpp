@@ -237,7 +237,8 @@ int CountedRowCancel(int32_t, int32_t, uintptr_t user) { return CountedCancel(us
 
 // Cancel is asked while the chunks are read, not only once rows arrive: a
 // file of many chunks, before its image, after it, or cut before it ever
-// comes, stops at the call that answers (and is asked nothing after it).
+// comes, and a long text stop at the call that answers (and are asked
+// nothing after it).
 TEST(PngCancel, AskedWhileTheChunksAreRead) {
     std::vector<Bytes> many;
     for (int i = 0; i < 300; ++i) many.push_back(TextChunk('t', "Note", "a note " + std::to_string(i)));
@@ -246,6 +247,9 @@ TEST(PngCancel, AskedWhileTheChunksAreRead) {
     const uint8_t idat[] = {'I', 'D', 'A', 'T'};
     cut.resize(size_t(std::search(cut.begin(), cut.end(), idat, idat + 4) - cut.begin()) - 4);  // before the image
     const Bytes longText = OnePixelPng({TextChunk('z', "Comment", std::string(kMiB, 'c'))});
+    Bytes longLanguage = OnePixelPng({Chunk("iTXt", Join({Text("Title"), {0, 0, 0}, Text(std::string(kMiB, 'e')),
+                                                           {0, 0}, Text("a title")}))});
+    longLanguage.resize(longLanguage.size() / 2);  // within the language tag
     const struct Case {
         const char* what;
         const Bytes& png;
@@ -258,6 +262,8 @@ TEST(PngCancel, AskedWhileTheChunksAreRead) {
         {"cut, at the 50th call", cut, kKeepAll, false, 50},
         {"texts after the image", whole, 0, false, 100},
         {"within one long text", longText, kKeepAll, false, 6},
+        // (No probing, which would read the file again.)
+        {"within a long language tag, cut there", longLanguage, kKeepAll | kLoadExtensionOnly, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
