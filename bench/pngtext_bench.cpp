@@ -241,10 +241,16 @@ int main(int argc, char** argv) {
             Asks whole;
             Run(w, textPath, &whole);
             const double longest = std::max(asks.longest, whole.longest);
-            const bool met = r == 15 && longest + toReturn < 0.25;
-            std::printf("  %-34s Cancel: result %d, at most %.2f ms between asks, %.3f ms from the answer to the "
-                        "return; goal < 250 ms%s\n",
-                        w.name, r, longest * 1e3, toReturn * 1e3, met ? "" : "  MISSED");
+            const bool answered = asks.calls >= asks.answerAt;
+            const bool met = answered && r == 15 && longest + toReturn < 0.25;
+            if (answered)
+                std::printf("  %-34s Cancel: result %d, at most %.2f ms between asks, %.3f ms from the answer to "
+                            "the return; goal < 250 ms%s\n",
+                            w.name, r, longest * 1e3, toReturn * 1e3, met ? "" : "  MISSED");
+            else
+                std::printf("  %-34s Cancel: asked %d times in all (result %d), at most %.2f ms between asks; "
+                            "goal < 250 ms  MISSED\n",
+                            w.name, asks.calls, r, longest * 1e3);
             allMet = allMet && met;
             ++measured;
         }
