@@ -72,7 +72,7 @@ struct ChunkStream {
     uint8_t header[8];       // a chunk's length and type, read ahead, passed on before its data
     uint8_t headerLength;
     uint8_t headerAt;
-    uint8_t headerSeen;      // IHDR has passed: a text chunk before it is left to libpng to refuse
+    uint8_t ihdrSeen;        // IHDR has passed: a text chunk before it is left to libpng to refuse
     uint8_t imageSeen;       // image data (IDAT, fdAT) have passed: later texts are after the image
     uint8_t fileEnded;
     uint64_t sinceAsked;     // bytes read or inflated since Cancel was last asked
@@ -450,13 +450,13 @@ void NextChunk(PngLoad* st) {
         return;
     }
     const uint32_t length = png_get_uint_32(h), type = png_get_uint_32(h + 4);
-    if (c.headerSeen && length <= kMaxChunkLength &&
+    if (c.ihdrSeen && length <= kMaxChunkLength &&
         (type == kChunkText || type == kChunkZtxt || type == kChunkItxt)) {
         c.headerLength = 0;
         TakeTextChunk(st, type, length);
         return;
     }
-    if (type == kChunkIhdr) c.headerSeen = 1;
+    if (type == kChunkIhdr) c.ihdrSeen = 1;
     if (type == kChunkIdat || type == kChunkFdat) c.imageSeen = 1;
     c.passLeft = uint64_t(length) + 4;
 }
