@@ -6,10 +6,10 @@ string(REPLACE "|" ";" benches "${BENCHES}")
 foreach(bench IN LISTS benches)
   get_filename_component(name "${bench}" NAME)
   set(cases "--benchmark_min_time=x" "--no-such-flag" "0" "2x")
-  # These two read rounds and names, not the benchmark library's flags.
+  # These read rounds and names, not the benchmark library's flags.
   if(name STREQUAL "bench_deflate")
     list(APPEND cases "--benchmark_min_time=0.1" "-3" "99999999999" "1,no-such-set")
-  elseif(name STREQUAL "bench_png")
+  elseif(name STREQUAL "bench_png" OR name STREQUAL "bench_pngtext")
     list(APPEND cases "--benchmark_min_time=0.1" "-3" "99999999999" "1,no-such-file")
   endif()
   foreach(args IN LISTS cases)

@@ -15,6 +15,7 @@
 #include <spng.h>
 
 #include "bench/interleaved.h"
+#include "bench/photopng.h"
 #include "imagelib/formats.h"
 #include "imagelib/load.h"
 #include "imagelib/textutil.h"
@@ -24,43 +25,17 @@ namespace {
 
 constexpr int kWidth = 3000, kHeight = 2000;
 
-std::string TempDir() { return std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"; }
-
-// A picture with smooth areas and noise, as photographs have, written as PPM
-// and compressed by pnmtopng; "" when netpbm is missing.
-std::string MakePng(const char* name, int width, int height, bool interlaced) {
-    const std::string ppm = TempDir() + "/pv_png_bench.ppm", png = TempDir() + "/" + name;
-    FILE* f = std::fopen(ppm.c_str(), "wb");
-    if (!f) return {};
-    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-    uint32_t seed = 1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            const int px[3] = {(x * 255 / width + noise) & 255, (y * 255 / height + noise) & 255,
-                               ((x + y) / 16 * 37) & 255};
-            for (int c : px) std::fputc(c, f);
-        }
-    std::fclose(f);
-    const std::string cmd = std::string("pnmtopng ") + (interlaced ? "-interlace " : "") + "'" + ppm + "' > '" +
-                            png + "' 2>/dev/null";
-    const bool ok = std::system(cmd.c_str()) == 0;
-    std::remove(ppm.c_str());
-    return ok ? png : std::string();
-}
-
 // The file's bytes, read once; empty when it could not be made.
 const std::vector<uint8_t>& Plain() {
     static const std::vector<uint8_t> p = [] {
-        const std::string path = MakePng("pv_png_bench.png", kWidth, kHeight, false);
+        const std::string path = bench_support::MakePhotoPng("pv_png_bench.png", kWidth, kHeight, false);
         return path.empty() ? std::vector<uint8_t>() : testing_support::ReadBytes(Utf8ToWide(path.c_str()));
     }();
     return p;
 }
 const std::vector<uint8_t>& Interlaced() {
     static const std::vector<uint8_t> p = [] {
-        const std::string path = MakePng("pv_png_bench_i.png", kWidth, kHeight, true);
+        const std::string path = bench_support::MakePhotoPng("pv_png_bench_i.png", kWidth, kHeight, true);
         return path.empty() ? std::vector<uint8_t>() : testing_support::ReadBytes(Utf8ToWide(path.c_str()));
     }();
     return p;

@@ -58,13 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzzing::SmallEnoughToLoad(data, size, name.c_str(), -1)) return 0;
 
     const std::wstring path = fuzzing::ScratchStem() + extension;
-    FILE* out = OpenWidePath(path.c_str(), "wb");
-    if (!out) return 0;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    if (std::fclose(out) != 0 || !written) {
-        DeletePictureFile(path.c_str());
-        return 0;
-    }
+    if (!fuzzing::WriteScratchFile(path, data, size)) return 0;
 
     LoadOptions options;
     InitLoadOptions(&options);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,17 @@ inline const std::wstring& ScratchStem() {
         return std::wstring(buffer);
     }();
     return stem;
+}
+
+// Writes the input to a new file at `path`; false, with no file left, when
+// that fails.
+inline bool WriteScratchFile(const std::wstring& path, const uint8_t* data, size_t size) {
+    FILE* out = OpenWidePath(path.c_str(), "wb");
+    if (!out) return false;
+    const bool written = std::fwrite(data, 1, size, out) == size;
+    if (std::fclose(out) == 0 && written) return true;
+    DeletePictureFile(path.c_str());
+    return false;
 }
 
 // A wide path for std::filesystem (UTF-8 outside Windows).

@@ -427,7 +427,9 @@ void ClearImageHeader(ImageHeader* header);
 // before it): readers whose buffers grow with the file's numbers weigh them
 // against it before allocating.
 uint64_t LoadMemoryLeft(const LoadContext* ctx);
-// Asks the caller's row callback whether to stop; 1 when cancelled (latched).
+// Asks the caller's row callback (with row 0 of 1) and cancel callback
+// whether to stop, for readers between rows; 1 when cancelled (latched:
+// neither is asked again).
 int CheckLoadCancelled(LoadContext* ctx);
 // 1 when the cancel callback asks to stop; else reports a changed percentage.
 int ReportLoadProgress(LoadContext* ctx);

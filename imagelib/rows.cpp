@@ -1953,6 +1953,8 @@ int CheckLoadCancelled(LoadContext* ctx) {
     if (!ctx) return 0;
     const LoadOptions& o = ctx->options;
     if (!ctx->cancelled && o.rowCallback && o.rowCallback(0, 1, o.rowCallbackUser) != 0) ctx->cancelled = 1;
+    // The thumbnail worker's Cancel comes through the cancel callback.
+    if (!ctx->cancelled && o.cancelCallback && (o.cancelCallback(o.cancelUser) & 0xFF) != 0) ctx->cancelled = 1;
     return ctx->cancelled ? 1 : 0;
 }
 

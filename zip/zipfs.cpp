@@ -46,12 +46,17 @@ bool ZipPathIsFolder(const wchar_t* path) {
     return StatWidePath(path, &info) == 0 && info.isFolder;
 }
 
-bool ZipStreamCanSeek(FILE* stream, uint64_t* position) {
+bool ZipStreamCanSeek(FILE* stream, uint64_t* position, uint64_t* end) {
     *position = 0;
     // Only regular files count: on some systems a seek on a pipe "succeeds".
     if (!stream || !StreamIsRegularFile(stream) || SeekStream64(stream, 0, SEEK_CUR) != 0) return false;
     const int64_t at = TellStream64(stream);
     if (at < 0) return false;
     *position = static_cast<uint64_t>(at);
+    if (!end) return true;
+    if (SeekStream64(stream, 0, SEEK_END) != 0) return false;
+    const int64_t last = TellStream64(stream);
+    if (SeekStream64(stream, at, SEEK_SET) != 0 || last < at) return false;
+    *end = static_cast<uint64_t>(last);
     return true;
 }

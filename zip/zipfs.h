@@ -27,5 +27,6 @@ FILE* ZipOpenReplacement(const wchar_t* path, FileReplacement** replacement,
 int ZipEndReplacement(FileReplacement** replacement, bool keep);
 bool ZipPathIsFolder(const wchar_t* path);
 // True when the stream is a regular file that can seek; *position gets its
-// current position.
-bool ZipStreamCanSeek(FILE* stream, uint64_t* position);
+// current position and, when asked for, *end the position of its end (the
+// stream is left where it stood).
+bool ZipStreamCanSeek(FILE* stream, uint64_t* position, uint64_t* end = nullptr);

@@ -46,7 +46,7 @@ ZipInput* ZipInputOpen(const void* source, uint32_t length, int kind, uint32_t* 
         }
         InitFileSource(&from, nullptr);
         from.stream = stream;
-        in->canSeek = ZipStreamCanSeek(stream, &in->initialOffset) ? 1 : 0;
+        in->canSeek = ZipStreamCanSeek(stream, &in->initialOffset, &in->end) ? 1 : 0;
     }
     // A stream handed in, or opened here, is kept open by the file record.
     in->data = OpenPictureFile(&from, kOpenReadBinary);
@@ -69,19 +69,18 @@ uint32_t ZipInputRead(void* buffer, uint32_t itemSize, uint32_t itemCount, ZipIn
 int ZipInputSeek(ZipInput* source, uint64_t offset, int origin) {
     if (!source || source->closed) return -1;
     PictureFile* f = source->data;
-    if (f->memory) {
-        // minizip probes with seeks: a memory position outside the block is
-        // refused, not left to a later read.
-        const uint64_t base = origin == 1 ? uint64_t(TellPictureFile(f)) : origin == 2 ? f->memorySize : 0;
-        if (origin < 0 || origin > 2 || offset > f->memorySize || base + offset > f->memorySize) return -1;
-        return SeekPictureFile(f, int64_t(base + offset), SEEK_SET) == 0 ? 0 : -1;
-    }
-    if (!source->canSeek) return 29;
-    if (origin < 0 || origin > 2) return 19;
-    const uint64_t base = origin == 0 ? source->initialOffset : 0;
-    if (offset > uint64_t(INT64_MAX) - base) return -1;
-    static const int kOrigins[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    return SeekPictureFile(f, int64_t(base + offset), kOrigins[origin]) == 0 ? 0 : -1;
+    const bool memory = f->memory != nullptr;
+    if (!memory && !source->canSeek) return 29;
+    if (origin < 0 || origin > 2) return memory ? -1 : 19;
+    // minizip seeks past a field whose length runs beyond the archive: a
+    // stream would accept that and read nothing there, a block could not;
+    // both refuse it.
+    const uint64_t start = memory ? 0 : source->initialOffset;
+    const uint64_t end = memory ? f->memorySize : source->end;
+    const int64_t here = TellPictureFile(f);
+    const uint64_t base = origin == 0 ? start : origin == 1 ? uint64_t(here < 0 ? 0 : here) : end;
+    if (base > end || offset > end - base) return -1;
+    return SeekPictureFile(f, int64_t(base + offset), SEEK_SET) == 0 ? 0 : -1;
 }
 
 uint64_t ZipInputTell(ZipInput* source) {

@@ -1,7 +1,9 @@
 // The input source through which minizip reads an archive: an open stream
 // (not owned), a file opened by name (owned) or a block of memory.
 //
-// Seeks and reads of a memory block never leave it. Positions of a stream are
+// Seeks never leave the source: not before its start, not past its end, the
+// same for a stream as for a memory block, so an archive read from a file and
+// the same bytes in memory take the same way. Positions of a stream are
 // relative to where the stream stood when the source was opened, so an
 // archive may begin part-way into a stream.
 // Portable: no platform headers.
@@ -25,6 +27,7 @@ struct ZipInput {
     FILE* ownedStream;       // a file opened here by name; closed with the input
     uint8_t canSeek;
     uint64_t initialOffset;  // where a stream stood when opened
+    uint64_t end;            // a stream that can seek: where it ended when opened
     uint8_t closed;          // ZipInputClose ran (minizip closes what it was given)
 };
 
@@ -36,8 +39,9 @@ ZipInput* ZipInputOpen(const void* source, uint32_t length, int kind, uint32_t* 
 // Reads itemSize * itemCount bytes; returns the whole items read.
 uint32_t ZipInputRead(void* buffer, uint32_t itemSize, uint32_t itemCount, ZipInput* source);
 // origin 0 from the start, 1 from the current position, 2 from the end;
-// 0 done. A memory position outside the block is refused (-1); a stream that
-// cannot seek gives 29, an unknown origin 19.
+// 0 done. A position past the end is refused (-1); so is any position with an
+// unknown origin in memory; a stream that cannot seek gives 29, an unknown
+// origin 19.
 int ZipInputSeek(ZipInput* source, uint64_t offset, int origin);
 // The position (relative to the initial offset); 0 for a stream that cannot
 // seek.

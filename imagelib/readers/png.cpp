@@ -2,7 +2,8 @@
 // row, interlaced pictures in the bitmap's own rows (or, when scaled or
 // converted, in a block of their even rows), and an APNG frame composed on an
 // RGBA canvas. Texts, the ICC profile and an IPTC raw profile
-// go to the load's comment, texts and metadata.
+// go to the load's comment, texts and metadata; the text chunks are read
+// here, not by libpng (see "Text chunks").
 //
 // Portable: no platform headers. libpng reports fatal errors by a long jump
 // back into ReadPngBody; everything that must survive the jump lives in the
@@ -12,10 +13,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <zlib.h>
 
 #include "../checked.h"
 #include "../fileio.h"
@@ -31,11 +35,47 @@ constexpr png_uint_32 kSideLimit = 399999;  // BeginImage refuses 400000 and abo
 constexpr uint16_t kCompressionZip = 4;
 constexpr char kIptcKey[] = "Raw profile type iptc";
 
+// What a file's texts may cost a load. One text: 1 MiB, far beyond any
+// comment or property a user reads (and the limit Pillow sets); a longer
+// text is dropped. All texts of a file: 4 MiB read or inflated, many times
+// what pictures carry (an XMP packet with a preview runs to some hundred
+// kilobytes), while a hostile file's texts cost a load a few hundredths of a
+// second at most (zlib inflates runs of one byte at some 3 ns a byte); and at
+// most 1000 texts (libpng's own default count of text chunks). Once either
+// is spent, later texts are dropped unread. The picture loads either way.
+constexpr size_t kTextLimit = size_t(1) << 20;
+constexpr uint64_t kTextsLimit = uint64_t(4) << 20;
+constexpr int kTextCountLimit = 1000;
+// Cancel is asked at every chunk and after every this many bytes read or
+// inflated.
+constexpr uint64_t kCancelEvery = 64 * 1024;
+
+constexpr uint32_t ChunkName(const char (&name)[5]) {
+    return uint32_t(uint8_t(name[0])) << 24 | uint32_t(uint8_t(name[1])) << 16 | uint32_t(uint8_t(name[2])) << 8 |
+           uint32_t(uint8_t(name[3]));
+}
+constexpr uint32_t kChunkIhdr = ChunkName("IHDR"), kChunkIdat = ChunkName("IDAT"), kChunkFdat = ChunkName("fdAT"),
+                   kChunkText = ChunkName("tEXt"), kChunkZtxt = ChunkName("zTXt"), kChunkItxt = ChunkName("iTXt");
+constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
+constexpr uint64_t kSignatureBytes = 8;
+
 // What a library error means at this point of the load.
 enum PngPhase {
     kPhaseInfo,   // before the image information is complete: not a PNG (2)
     kPhaseSetup,  // before BeginImage: file not complete (4)
     kPhaseRows,   // rows and end chunks: EndImage if needed, then 15, 0 or 4
+};
+
+// Where the bytes libpng reads stand in the file's chunks (ReadChunks).
+struct ChunkStream {
+    uint64_t passLeft;       // bytes of the signature or of the current chunk still to pass on
+    uint8_t header[8];       // a chunk's length and type, read ahead, passed on before its data
+    uint8_t headerLength;
+    uint8_t headerAt;
+    uint8_t ihdrSeen;        // IHDR has passed: a text chunk before it is left to libpng to refuse
+    uint8_t imageSeen;       // image data (IDAT, fdAT) have passed: later texts are after the image
+    uint8_t fileEnded;
+    uint64_t sinceAsked;     // bytes read or inflated since Cancel was last asked
 };
 
 // A picture-sized block of RGBA rows with its row pointers for libpng.
@@ -58,7 +98,12 @@ struct PngLoad {
     int ended;            // EndImage has been called
     int complete;         // the progressive reader reached the end chunk
     int stopCode;         // a callback's reason to stop the progressive reader
-    int textsBefore;      // texts read before the image (progressive reading)
+    int cancelled;        // Cancel was answered while the chunks were read
+    ChunkStream chunks;
+    uint8_t skipTextsBefore;  // the texts before the image were taken by an earlier reading
+    uint8_t takeTextsAfter;   // the reader has the picture and reads the chunks after it
+    uint64_t textBytesLeft;   // of kTextsLimit
+    int textsLeft;            // of kTextCountLimit
     png_uint_32 rowsSeen; // rows the progressive reader delivered
     uint8_t feed[4096];   // bytes handed to the progressive reader
     int isPalette;
@@ -90,11 +135,14 @@ png_voidp PngAlloc(png_structp, png_alloc_size_t size) {
 
 void PngFree(png_structp, png_voidp p) { std::free(p); }
 
-// Reads from the load's PictureFile, so memory sources and icon entries at an
-// offset read the same way; a short read is the library error "Read error".
+size_t ReadChunks(PngLoad* st, uint8_t* out, size_t length);
+
+// Reads from the load's PictureFile (through ReadChunks), so memory sources
+// and icon entries at an offset read the same way; a short read (the end of
+// the file, or a Cancel) is the library error "Read error".
 void PngReadData(png_structp png, png_bytep buffer, size_t length) {
     auto* st = static_cast<PngLoad*>(png_get_io_ptr(png));
-    if (ReadFileBytes(st->file, buffer, length) != length) png_error(png, "Read error");
+    if (ReadChunks(st, buffer, length) != length) png_error(png, "Read error");
 }
 
 // ---------------------------------------------------------------------------
@@ -119,7 +167,17 @@ void FreeRowBlock(RowBlock* b) {
 }
 
 // ---------------------------------------------------------------------------
-// Texts and metadata.
+// Text chunks.
+//
+// libpng never sees a text chunk (tEXt, zTXt, iTXt): the bytes it reads come
+// through ReadChunks, which passes every other chunk on and takes the text
+// chunks itself. A text the load keeps is read, inflated when compressed, and
+// kept when its chunk's checksum holds; any other is passed over unread, so a
+// load that keeps no texts inflates none. What is kept of texts before the
+// image: with the comments flag, "comment" in any case is the picture
+// comment and other keys are keyed texts, values beginning "nCC" dropped;
+// after it: with the metadata flag, only the keys of IsKeptAfterImage. An
+// IPTC raw profile is metadata wherever it stands.
 
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
@@ -129,13 +187,155 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Asks the load's callbacks whether to stop; true once Cancel was answered.
+bool AskCancel(PngLoad* st) {
+    st->chunks.sinceAsked = 0;
+    if (!st->cancelled && CheckLoadCancelled(st->ctx)) st->cancelled = 1;
+    return st->cancelled != 0;
+}
+
+void NoteWork(PngLoad* st, size_t bytes) {
+    st->chunks.sinceAsked += bytes;
+    if (st->chunks.sinceAsked >= kCancelEvery) AskCancel(st);
+}
+
+// Passes over `n` bytes of the file: a seek where that costs less than
+// reading them (memory, or a long run the file is known to hold), else read
+// through, which notices the end of the file exactly.
+void SkipBytes(PngLoad* st, uint64_t n) {
+    PictureFile* f = st->file;
+    const int64_t left = RemainingFileBytes(f);
+    const bool seek = left >= 0 && uint64_t(left) >= n && (f->memory || n >= kStreamSeekBytes);
+    if (seek ? SeekPictureFile(f, int64_t(n), SEEK_CUR) != 0 : SkipFileBytes(f, int64_t(n)) != 0)
+        st->chunks.fileEnded = 1;
+}
+
+// The data of one text chunk, read in pieces and summed into its checksum.
+struct TextReader {
+    PngLoad* st;
+    uint64_t left;          // data bytes not yet read from the file
+    uLong crc;
+    size_t at, size;        // bytes[at..size) read and not yet used
+    uint8_t bytes[4096];
+};
+
+// True when unused bytes are at hand (reading the next piece if need be);
+// false at the end of the chunk or of the file, or once Cancel was answered.
+bool FillText(TextReader* r) {
+    if (r->at < r->size) return true;
+    const size_t want = size_t(std::min<uint64_t>(sizeof r->bytes, r->left));
+    if (want == 0 || r->st->cancelled) return false;
+    const size_t got = ReadFileBytes(r->st->file, r->bytes, want);
+    r->crc = crc32(r->crc, r->bytes, uInt(got));
+    r->left -= got;
+    r->at = 0;
+    r->size = got;
+    if (got < want) r->st->chunks.fileEnded = 1;
+    NoteWork(r->st, got);
+    return got > 0;
+}
+
+int NextTextByte(TextReader* r) { return FillText(r) ? r->bytes[r->at++] : -1; }
+
+// Reads up to a zero byte; false when the chunk ends first.
+bool PassZeroTerminated(TextReader* r) {
+    for (int c = NextTextByte(r); c != 0; c = NextTextByte(r))
+        if (c < 0) return false;
+    return true;
+}
+
+// A keyword of 1 to 79 bytes and its zero.
+bool ReadKeyword(TextReader* r, char (&key)[80]) {
+    for (size_t n = 0; n < sizeof key; ++n) {
+        const int c = NextTextByte(r);
+        if (c < 0) return false;
+        key[n] = char(c);
+        if (c == 0) return n > 0;
+    }
+    return false;
+}
+
+// Reads the rest of the chunk's data and its checksum: true when they agree.
+bool ChecksumHolds(TextReader* r) {
+    while (FillText(r)) r->at = r->size;
+    if (r->left > 0) return false;
+    uint8_t stored[4];
+    if (ReadFileBytes(r->st->file, stored, 4) != 4) {
+        r->st->chunks.fileEnded = 1;
+        return false;
+    }
+    return png_get_uint_32(stored) == uint32_t(r->crc);
+}
+
+// The rest of the chunk's data as a text of at most `limit` bytes (zlib data
+// inflated), zero-terminated, in a malloc'd block; null when it is longer,
+// malformed or cut short, or on a Cancel. What is read or inflated is
+// counted in the file's budget.
+char* ReadTextValue(TextReader* r, bool compressed, size_t limit, size_t* length) {
+    PngLoad* st = r->st;
+    if (!compressed) {
+        const uint64_t n = r->left + (r->size - r->at);
+        if (n > limit) return nullptr;
+        auto* text = static_cast<char*>(std::malloc(size_t(n) + 1));
+        size_t got = 0;
+        while (text && FillText(r)) {
+            std::memcpy(text + got, r->bytes + r->at, r->size - r->at);
+            got += r->size - r->at;
+            r->at = r->size;
+        }
+        st->textBytesLeft -= std::min<uint64_t>(got, st->textBytesLeft);
+        if (text && got == n) {
+            text[got] = '\0';
+            *length = got;
+            return text;
+        }
+        std::free(text);
+        return nullptr;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return nullptr;
+    size_t capacity = std::min<size_t>(limit + 1, 64 * 1024);
+    auto* text = static_cast<char*>(std::malloc(capacity + 1));
+    bool ended = false;
+    while (text && !ended) {
+        if (z.avail_in == 0) {
+            if (!FillText(r)) break;
+            z.next_in = r->bytes + r->at;
+            z.avail_in = uInt(r->size - r->at);
+            r->at = r->size;
+        }
+        if (z.total_out == capacity) {
+            if (capacity > limit) break;  // longer than the limit
+            capacity = std::min(capacity * 2, limit + 1);
+            auto* grown = static_cast<char*>(std::realloc(text, capacity + 1));
+            if (!grown) break;
+            text = grown;
+        }
+        const uLong before = z.total_out;
+        z.next_out = reinterpret_cast<Bytef*>(text) + z.total_out;
+        z.avail_out = uInt(capacity - z.total_out);
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        NoteWork(st, z.total_out - before);
+        if (st->cancelled) break;
+        ended = ret == Z_STREAM_END;
+        if (!ended && ret != Z_OK && ret != Z_BUF_ERROR) break;
+    }
+    st->textBytesLeft -= std::min<uint64_t>(z.total_out, st->textBytesLeft);
+    *length = z.total_out;
+    inflateEnd(&z);
+    if (!ended || !text || *length > limit) {
+        std::free(text);
+        return nullptr;
+    }
+    text[*length] = '\0';
+    return text;
+}
+
 // The IPTC raw profile becomes an IPTC block behind a "Photoshop 3.0" header.
-void AddIptcProfile(PngLoad* st, const png_text& text) {
+void AddIptcProfile(PngLoad* st, const char* text, size_t textLength) {
     LoadContext* ctx = st->ctx;
-    if (!(ctx->options.flags & kLoadKeepMetadata) || !ctx->callbacks.addMetadataBlock || !text.text) return;
-    const size_t textLength = text.compression >= PNG_ITXT_COMPRESSION_NONE ? text.itxt_length : text.text_length;
     uint32_t count = 0;
-    uint8_t* bytes = DecodeRawProfileIptc(text.text, textLength, &count);
+    uint8_t* bytes = DecodeRawProfileIptc(text, textLength, &count);
     if (!bytes) return;
     const size_t headerBytes = kPhotoshopIptcHeaderSize;
     auto* block = static_cast<uint8_t*>(std::malloc(headerBytes + count));
@@ -157,28 +357,145 @@ bool IsKeptAfterImage(const char* key) {
     return false;
 }
 
-// The texts of the chunks before the image (`afterImage` false: with the
-// comments flag, "comment" in any case is the picture comment and other keys
-// are keyed texts, values beginning "nCC" dropped) or after it (with the
-// metadata flag, only the keys of IsKeptAfterImage). An IPTC raw profile is
-// metadata wherever it stands.
-void TakeTexts(PngLoad* st, png_infop from, bool afterImage, int first = 0) {
-    const uint32_t flags = st->ctx->options.flags;
-    png_textp texts = nullptr;
-    int count = 0;
-    png_get_text(st->png, from, &texts, &count);
-    for (int i = first; i < count; ++i) {
-        const png_text& t = texts[i];
-        if (!t.key || !t.text) continue;
-        if (StartsWith(t.key, kIptcKey)) {
-            AddIptcProfile(st, t);
-        } else if (afterImage) {
-            if ((flags & kLoadKeepMetadata) && IsKeptAfterImage(t.key)) AddPictureText(st->ctx, t.key, t.text, std::strlen(t.text));
-        } else if ((flags & kLoadKeepComment) && !StartsWith(t.text, "nCC")) {
-            if (CompareTextNoCase(t.key, "comment") == 0) SetPictureComment(st->ctx, t.text, std::strlen(t.text));
-            else AddPictureText(st->ctx, t.key, t.text, std::strlen(t.text));
+// Whether the load may keep any text where the chunks now stand, and has
+// budget left for one.
+bool MayKeepTexts(const PngLoad* st) {
+    const LoadContext* ctx = st->ctx;
+    const uint32_t flags = ctx->options.flags;
+    const bool metadata = (flags & kLoadKeepMetadata) != 0;
+    if (st->textsLeft <= 0 || st->textBytesLeft == 0) return false;
+    if (st->chunks.imageSeen)
+        return st->takeTextsAfter && metadata && ((flags & kLoadKeepTexts) || ctx->callbacks.addMetadataBlock);
+    return !st->skipTextsBefore && ((flags & kLoadKeepComment) || (metadata && ctx->callbacks.addMetadataBlock));
+}
+
+enum TextUse { kTextUnused, kTextComment, kTextKeyed, kTextIptc };
+
+// What the load makes of the text of `key` (MayKeepTexts holding).
+TextUse UseOfText(const PngLoad* st, const char* key) {
+    const LoadContext* ctx = st->ctx;
+    const uint32_t flags = ctx->options.flags;
+    const bool roomForText = (flags & kLoadKeepTexts) && ctx->textCount < kMaxPictureTexts;
+    if (StartsWith(key, kIptcKey))
+        return (flags & kLoadKeepMetadata) && ctx->callbacks.addMetadataBlock ? kTextIptc : kTextUnused;
+    if (st->chunks.imageSeen)
+        return (flags & kLoadKeepMetadata) && roomForText && IsKeptAfterImage(key) ? kTextKeyed : kTextUnused;
+    if (!(flags & kLoadKeepComment)) return kTextUnused;
+    if (CompareTextNoCase(key, "comment") == 0) return kTextComment;
+    return roomForText ? kTextKeyed : kTextUnused;
+}
+
+void KeepText(PngLoad* st, TextUse use, const char* key, const char* text, size_t length) {
+    // Before the image, values beginning "nCC" are not kept.
+    const bool dropped = !st->chunks.imageSeen && StartsWith(text, "nCC");
+    switch (use) {
+    case kTextIptc: AddIptcProfile(st, text, length); break;
+    case kTextComment: if (!dropped) SetPictureComment(st->ctx, text, length); break;
+    case kTextKeyed: if (!dropped) AddPictureText(st->ctx, key, text, length); break;
+    case kTextUnused: break;
+    }
+}
+
+// Takes the text chunk of `length` data bytes whose header was just read:
+// keeps its text when the load wants it, and leaves the file after the
+// chunk's checksum (or at its end).
+void TakeTextChunk(PngLoad* st, uint32_t type, uint32_t length) {
+    if (!MayKeepTexts(st)) {
+        SkipBytes(st, uint64_t(length) + 4);
+        return;
+    }
+    TextReader r;
+    r.st = st;
+    r.left = length;
+    uint8_t name[4];
+    png_save_uint_32(name, type);
+    r.crc = crc32(0, name, 4);
+    r.at = r.size = 0;
+    char key[80];
+    bool compressed = type == kChunkZtxt;
+    bool readable = ReadKeyword(&r, key);
+    if (readable && type == kChunkZtxt) {
+        readable = NextTextByte(&r) == 0;  // the only method: zlib
+    } else if (readable && type == kChunkItxt) {
+        const int flag = NextTextByte(&r), method = NextTextByte(&r);
+        compressed = flag == 1;
+        readable = (flag == 0 || (flag == 1 && method == 0)) && PassZeroTerminated(&r) && PassZeroTerminated(&r);
+    }
+    const TextUse use = readable ? UseOfText(st, key) : kTextUnused;
+    if (use != kTextUnused) {
+        --st->textsLeft;
+        const size_t limit = size_t(std::min<uint64_t>(kTextLimit, st->textBytesLeft));
+        size_t textLength = 0;
+        char* text = ReadTextValue(&r, compressed, limit, &textLength);
+        const bool whole = text != nullptr;
+        if (whole && ChecksumHolds(&r)) KeepText(st, use, key, text, textLength);
+        std::free(text);
+        if (whole) return;  // read through its checksum
+    }
+    if (!st->chunks.fileEnded && !st->cancelled) SkipBytes(st, r.left + 4);
+}
+
+// Reads the next chunk's header: a text chunk (after IHDR) is taken and
+// passed over; any other is passed on to libpng.
+void NextChunk(PngLoad* st) {
+    ChunkStream& c = st->chunks;
+    if (AskCancel(st)) return;
+    uint8_t h[8];
+    const size_t got = ReadFileBytes(st->file, h, sizeof h);
+    std::memcpy(c.header, h, got);
+    c.headerLength = uint8_t(got);
+    c.headerAt = 0;
+    if (got < sizeof h) {
+        c.fileEnded = 1;
+        return;
+    }
+    const uint32_t length = png_get_uint_32(h), type = png_get_uint_32(h + 4);
+    if (c.ihdrSeen && length <= kMaxChunkLength &&
+        (type == kChunkText || type == kChunkZtxt || type == kChunkItxt)) {
+        c.headerLength = 0;
+        TakeTextChunk(st, type, length);
+        return;
+    }
+    if (type == kChunkIhdr) c.ihdrSeen = 1;
+    if (type == kChunkIdat || type == kChunkFdat) c.imageSeen = 1;
+    c.passLeft = uint64_t(length) + 4;
+}
+
+// Up to `length` bytes of the file as libpng is to see it: the chunks after
+// the signature, text chunks taken out. Fewer only at the end of the file or
+// once Cancel was answered.
+size_t ReadChunks(PngLoad* st, uint8_t* out, size_t length) {
+    ChunkStream& c = st->chunks;
+    size_t done = 0;
+    while (done < length && !st->cancelled) {
+        if (c.headerAt < c.headerLength) {
+            const size_t n = std::min<size_t>(length - done, size_t(c.headerLength - c.headerAt));
+            std::memcpy(out + done, c.header + c.headerAt, n);
+            c.headerAt = uint8_t(c.headerAt + n);
+            done += n;
+        } else if (c.passLeft > 0) {
+            const size_t want = size_t(std::min<uint64_t>(length - done, c.passLeft));
+            const size_t got = ReadFileBytes(st->file, out + done, want);
+            done += got;
+            c.passLeft -= got;
+            if (got < want) {
+                c.fileEnded = 1;
+                c.passLeft = 0;
+            }
+            NoteWork(st, got);
+        } else if (c.fileEnded) {
+            break;
+        } else {
+            NextChunk(st);
         }
     }
+    return done;
+}
+
+// Starts ReadChunks at the signature.
+void RestartChunks(PngLoad* st) {
+    st->chunks = ChunkStream{};
+    st->chunks.passLeft = kSignatureBytes;
 }
 
 void TakeIccProfile(PngLoad* st, int bitDepth) {
@@ -204,11 +521,13 @@ void FinishPicture(PngLoad* st) {
     if (ended != kLoadOk && st->status != kLoadCancelled) st->status = ended;
 }
 
-// A library error: what it means depends on how far the load got.
+// A library error: what it means depends on how far the load got. A read
+// that a Cancel cut short is a cancel wherever it came.
 int ResultOfLibraryError(PngLoad* st) {
+    if (st->cancelled) st->status = kLoadCancelled;
     switch (st->phase) {
-    case kPhaseInfo: return kLoadNotRecognised;
-    case kPhaseSetup: return kLoadIncomplete;
+    case kPhaseInfo: return st->cancelled ? kLoadCancelled : kLoadNotRecognised;
+    case kPhaseSetup: return st->cancelled ? kLoadCancelled : kLoadIncomplete;
     case kPhaseRows: break;
     }
     const bool wasEnded = st->ended != 0;
@@ -425,8 +744,8 @@ int ReadStillRows(PngLoad* st, int interlacePasses) {
     }
     FinishPicture(st);
     if (st->status != 0) return st->status;
+    st->takeTextsAfter = 1;
     png_read_end(st->png, st->endInfo);
-    TakeTexts(st, st->endInfo, true);
     return 0;
 }
 
@@ -558,7 +877,6 @@ void StopProgressive(PngLoad* st, int code) {
 
 void ProgressiveInfo(png_structp png, png_infop) {
     auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
-    png_get_text(png, st->info, nullptr, &st->textsBefore);
     const int declared = DeclareStill(st);
     if (declared != kLoadOk) StopProgressive(st, declared);
     const int begin = st->ctx->callbacks.beginImage(st->ctx, &st->header);
@@ -578,7 +896,6 @@ void ProgressiveEnd(png_structp png, png_infop) {
     auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
     st->complete = 1;
     FinishPicture(st);
-    TakeTexts(st, st->info, true, st->textsBefore);
 }
 
 // Feeds the file to the progressive reader until the end chunk, a stop or
@@ -593,10 +910,11 @@ int ReadStillProgressively(PngLoad* st) {
     png_set_user_limits(st->png, kSideLimit, kSideLimit);
     st->phase = kPhaseSetup;
     while (!st->complete && st->status == kLoadOk) {
-        const size_t got = ReadFileBytes(st->file, st->feed, sizeof st->feed);
+        const size_t got = ReadChunks(st, st->feed, sizeof st->feed);
         if (got == 0) break;
         png_process_data(st->png, st->info, st->feed, got);
     }
+    if (st->cancelled) return ResultOfLibraryError(st);
     // Image data that ends before the last row is a damaged file too.
     const bool whole = st->rowsSeen >= png_uint_32(st->header.height);
     if (st->complete) return st->status != kLoadOk ? st->status : whole ? kLoadOk : kLoadIncomplete;
@@ -619,8 +937,6 @@ int ReadPngBody(PngLoad* st) {
     int bitDepth, colourType, interlace;
     png_get_IHDR(st->png, st->info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     st->isPalette = colourType == PNG_COLOR_TYPE_PALETTE;
-
-    TakeTexts(st, st->info, false);
 
     ImageHeader* h = &st->header;
     ctx->callbacks.clearImageHeader(h);
@@ -685,6 +1001,11 @@ int RunPngLoad(PngLoad* st) {
     png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
     if (result != kReadProgressively) return result;
     if (!SeekWithinFile(st->file, st->start)) return kLoadIncomplete;
+    // The texts before the image were taken above; those after it are
+    // taken as the chunks arrive.
+    RestartChunks(st);
+    st->skipTextsBefore = 1;
+    st->takeTextsAfter = 1;
     result = CreatePngReader(st) ? ReadStillProgressively(st) : kLoadNoMemory;
     png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
     return result;
@@ -709,6 +1030,9 @@ int ReadPng(PictureFile* file, LoadContext* ctx, const char* description) {
     st->ctx = ctx;
     st->description = description;
     st->phase = kPhaseInfo;
+    RestartChunks(st);
+    st->textBytesLeft = kTextsLimit;
+    st->textsLeft = kTextCountLimit;
     const int result = RunPngLoad(st);
     std::free(st->block);
     FreeRowBlock(&st->canvas);

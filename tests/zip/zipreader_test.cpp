@@ -478,6 +478,85 @@ TEST(ZipReaderStreams, ArchiveInsideAnOpenStream) {
     std::fclose(writeEnd);
 }
 
+// What an archive gives through a handle: the open's result, the item count,
+// and for each item its record's result and name and what it extracts to.
+std::string Hex(uint32_t code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#x", code);
+    return text;
+}
+
+std::string Outcome(ZipHandle* h) {
+    std::string s = "open " + Hex(LastZipReaderResult);
+    if (!h) return s;
+    ZipItem all;
+    GetZipItem(h, -1, &all);
+    s += ", " + std::to_string(all.index) + " items";
+    for (int32_t i = 0; i < all.index; ++i) {
+        ZipItem item;
+        const uint32_t got = GetZipItem(h, i, &item);
+        uint32_t read;
+        const std::vector<uint8_t> data = ReadItem(h, i, 64, &read);
+        s += "; " + std::to_string(i) + ": record " + Hex(got);
+        if (got == kZipOk) s += " " + WideToUtf8(item.name);
+        s += ", data " + Hex(read) + " \"" + std::string(data.begin(), data.end()) + "\"";
+    }
+    CloseZipReader(h);
+    return s;
+}
+
+// Fields of the last item that reach past the end of the archive. Read from
+// memory, from a file by name and from an open stream, an archive gives the
+// same answer every way; a record that runs past the end is refused.
+TEST(ZipReaderSources, FieldsPastTheEndGiveOneAnswerEveryWay) {
+    const std::vector<uint8_t> good =
+        BuildArchive({Entry("a.txt", TextBytes("hello")), Entry("b.txt", TextBytes("world"))});
+    const ziptest::ParsedArchive parsed = ziptest::ParseArchive(good);
+    ASSERT_TRUE(parsed.ok);
+    const size_t second = parsed.centralOffset + 46 + 5;  // the second central record
+    const size_t local = parsed.entries[1].localOffset;   // and its local header
+    struct Field {
+        size_t at;
+        int bytes;
+        uint32_t value;
+    };
+    const std::string first = "; 0: record 0 a.txt, data 0 \"hello\"";
+    const struct Case {
+        const char* what;
+        std::vector<Field> fields;
+        std::string outcome;
+    } cases[] = {
+        {"whole", {}, "open 0, 2 items" + first + "; 1: record 0 b.txt, data 0 \"world\""},
+        // Only the first record is whole.
+        {"central extra field", {{second + 30, 2, 0xFFFF}}, "open 0, 1 items" + first},
+        {"central name", {{second + 28, 2, 0xFFFF}}, "open 0, 2 items" + first + "; 1: record 0x700, data 0x700 \"\""},
+        // The comment is not read: the item is whole.
+        {"central comment", {{second + 32, 2, 0xFFFF}},
+         "open 0, 2 items" + first + "; 1: record 0 b.txt, data 0 \"world\""},
+        {"local header offset", {{second + 42, 4, 0x7FFFFF00}},
+         "open 0, 2 items" + first + "; 1: record 0x700, data 0x700 \"\""},
+        {"local extra field", {{local + 28, 2, 0xFFFF}},
+         "open 0, 2 items" + first + "; 1: record 0x800, data 0x800 \"\""},
+        {"data", {{local + 18, 4, 0xFFFF}, {second + 20, 4, 0xFFFF}},
+         "open 0, 2 items" + first + "; 1: record 0 b.txt, data 0x5000000 \"\""},
+    };
+    ScratchDir dir;
+    const std::wstring path = dir.File("past the end.zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        for (const Field& f : c.fields)
+            for (int i = 0; i < f.bytes; ++i) bytes[f.at + size_t(i)] = uint8_t(f.value >> (8 * i));
+        WriteBytes(path, bytes);
+        EXPECT_EQ(c.outcome, Outcome(OpenZipMemory(bytes.data(), uint32_t(bytes.size()), nullptr))) << "memory";
+        EXPECT_EQ(c.outcome, Outcome(OpenZipFile(path.c_str(), nullptr))) << "file";
+        FILE* f = OpenWidePath(path.c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(c.outcome, Outcome(OpenZipSource(f, 0, kZipKindHandle, nullptr))) << "stream";
+        std::fclose(f);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Extraction to files.
 
