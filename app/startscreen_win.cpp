@@ -179,7 +179,8 @@ void OpenAlbumFile(HWND main) {
     // folder stays where it was, so that the browser can still delete or
     // rename the album's folder.
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (HandheldGetOpenFileName(&open)) SlideshowStartAlbum(BrowserSlideshowHooks(), L"", path, g_AppSettings.slideBackColor);
+    if (HandheldGetOpenFileName(&open))
+        SlideshowStartAlbum(BrowserSlideshowHooks(), L"", path, g_AppSettings.slideBackColor);
 }
 
 LRESULT OnTapUp(HWND window, UINT, WPARAM, LPARAM) {

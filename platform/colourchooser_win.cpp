@@ -111,18 +111,19 @@ private:
         return FALSE;
     }
 
-    // The colour changes: its values follow, a grey keeping the hue it had.
-    void SetRgb(RgbValue rgb) {
+    // The colour changes: its values follow, a grey keeping the hue it had,
+    // and are shown everywhere but in the edit being typed in (`typing`).
+    void SetRgb(RgbValue rgb, int typing = 0) {
         rgb_ = rgb;
         const int hue = hsl_.hue;
         hsl_ = RgbToHsl(rgb);
         if (hsl_.saturation == 0) hsl_.hue = hue;
-        Show(0);
+        Show(typing);
     }
-    void SetHsl(HslValue hsl) {
+    void SetHsl(HslValue hsl, int typing = 0) {
         hsl_ = hsl;
         rgb_ = HslToRgb(hsl);
-        Show(0);
+        Show(typing);
     }
 
     // Shows the colour everywhere but in the edit `typing` (0: everywhere).
@@ -161,15 +162,10 @@ private:
         case Value::kGreen: rgb.green = value; break;
         case Value::kBlue: rgb.blue = value; break;
         }
-        if (edit->value == Value::kHue || edit->value == Value::kSaturation || edit->value == Value::kLuminance) {
-            hsl_ = hsl;
-            rgb_ = HslToRgb(hsl);
-        } else {
-            rgb_ = rgb;
-            hsl_ = RgbToHsl(rgb);
-            if (hsl_.saturation == 0) hsl_.hue = hsl.hue;
-        }
-        Show(id);
+        if (edit->value == Value::kHue || edit->value == Value::kSaturation || edit->value == Value::kLuminance)
+            SetHsl(hsl, id);
+        else
+            SetRgb(rgb, id);
     }
 
     INT_PTR OnPaneTouch(WPARAM id, LPARAM point) {
@@ -315,7 +311,8 @@ private:
             const int saturation = kHslMax - ValueAtPixel(y, height, kHslMax);
             for (int x = 0; x < width; ++x) {
                 const RgbValue c = HslToRgb(HslValue{ValueAtPixel(x, width, kHueSteps - 1), saturation, kHslMax / 2});
-                pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
+                pixels[size_t(y) * size_t(width) + size_t(x)] =
+                    uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue);
             }
         }
         GdiFlush();
@@ -331,7 +328,8 @@ private:
         const int height = all.bottom - all.top;
         const int barRight = all.left + (all.right - all.left) * 3 / 5;
         for (int y = 0; y < height; ++y) {
-            const RgbValue c = HslToRgb(HslValue{hsl_.hue, hsl_.saturation, kHslMax - ValueAtPixel(y, height, kHslMax)});
+            const int luminance = kHslMax - ValueAtPixel(y, height, kHslMax);
+            const RgbValue c = HslToRgb(HslValue{hsl_.hue, hsl_.saturation, luminance});
             FillWith(dc, RECT{all.left, all.top + y, barRight, all.top + y + 1}, ToColorRef(c));
         }
         const RECT bar = {all.left, all.top, barRight, all.bottom};

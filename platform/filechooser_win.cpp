@@ -80,11 +80,12 @@ private:
 
         filters_ = ParseFilterList(request_->lpstrFilter);
         if (filters_.empty()) filters_.push_back(FileFilter{L"*.*", {L"*"}});
+        const HWND types = GetDlgItem(window, IDC_OPENFILE_TYPE);
         for (const FileFilter& filter : filters_)
-            SendDlgItemMessageW(window, IDC_OPENFILE_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(filter.name.c_str()));
+            SendMessageW(types, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(filter.name.c_str()));
         const DWORD index = request_->nFilterIndex;
         type_ = index >= 1 && index <= filters_.size() ? int(index - 1) : 0;
-        SendDlgItemMessageW(window, IDC_OPENFILE_TYPE, CB_SETCURSEL, WPARAM(type_), 0);
+        SendMessageW(types, CB_SETCURSEL, WPARAM(type_), 0);
 
         const HWND list = GetDlgItem(window, IDC_OPENFILE_LIST);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -107,10 +108,12 @@ private:
         return FALSE;
     }
 
-    // Lists `folder`; a folder that is not there is told and not shown.
+    // Lists `folder`; a folder that is not there is told, and the one shown
+    // stays (the folder list names it again).
     void ShowFolder(const std::wstring& folder) {
         if (!IsFolder(folder)) {
             TellChooserProblem(window, IDS_OPENFILE_NOFOLDER, "IDS_OPENFILE_NOFOLDER");
+            if (!folder_.empty()) FillFolderChoices();
             return;
         }
         folder_ = folder;

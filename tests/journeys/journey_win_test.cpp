@@ -2057,7 +2057,8 @@ void ExpectFileChooser(Viewer& viewer, HWND chooser, const std::vector<std::wstr
         EXPECT_TRUE(Visible(GetDlgItem(chooser, id))) << "part " << id;
     const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
     std::vector<std::wstring> shown;
-    for (int i = 0; i < int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++i) shown.push_back(viewer.ItemTextOf(list, i, 0));
+    for (int i = 0; i < int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++i)
+        shown.push_back(viewer.ItemTextOf(list, i, 0));
     EXPECT_EQ(shown, rows);
 }
 // A tap on a row of the chooser's list, and on OK once its name is taken.
@@ -2126,7 +2127,8 @@ TEST_F(Journey, StartScreenOpensAnAlbumThroughTheFileChooser) {
         if (!choose) {
             TapControl(chooser, IDCANCEL);
             EXPECT_TRUE(NoDialog());
-            EXPECT_TRUE(PumpUntil([] { return Visible(Viewer::Main()) && !FindWindowW(L"SplashClass", nullptr); }, 10000));
+            EXPECT_TRUE(PumpUntil(
+                [] { return Visible(Viewer::Main()) && !FindWindowW(L"SplashClass", nullptr); }, 10000));
             EXPECT_FALSE(FindWindowW(L"slideClass", nullptr)) << "nothing plays";
         } else {
             ChooseRow(viewer, chooser, 0, L"show.alb");
