@@ -7,7 +7,6 @@
 #include "app/options_win.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <cwchar>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "display/view_win.h"
 #include "imagelib/formats.h"
+#include "platform/choosers_win.h"
 #include "platform/framework_win.h"
 #include "platform/handheld.h"
 #include "resources/options.rh"
@@ -295,9 +295,8 @@ void PickSoundFile(HWND page) {
     CheckDlgButton(page, IDC_OPT_USESOUND, BST_CHECKED);
 }
 
-// The chooser starts from the current colour with its custom colours black
-// each time. It opens folded: opened whole it is nearly twice as wide as the
-// handheld's screen.
+// The chooser opens whole, from the current colour, with its custom colours
+// black each time.
 void PickColour(HWND page, COLORREF* colour) {
     COLORREF custom[16] = {};
     CHOOSECOLORW choose = {};
@@ -305,8 +304,8 @@ void PickColour(HWND page, COLORREF* colour) {
     choose.hwndOwner = page;
     choose.rgbResult = *colour;
     choose.lpCustColors = custom;
-    choose.Flags = CC_RGBINIT;
-    if (ChooseColorW(&choose)) *colour = choose.rgbResult;
+    choose.Flags = CC_RGBINIT | CC_FULLOPEN;
+    if (HandheldChooseColour(&choose)) *colour = choose.rgbResult;
     InvalidateRect(page, nullptr, TRUE);
 }
 

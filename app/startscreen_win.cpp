@@ -4,7 +4,6 @@
 // Also the choose-folder dialog that two of its tiles open.
 #include "app/startscreen_win.h"
 
-#include <commdlg.h>
 #include <windowsx.h>
 
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "display/slideshow_win.h"
+#include "platform/choosers_win.h"
 #include "platform/framework_win.h"
 #include "platform/handheld.h"
 #include "resources/commands.rh"
@@ -179,7 +179,8 @@ void OpenAlbumFile(HWND main) {
     // folder stays where it was, so that the browser can still delete or
     // rename the album's folder.
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-    if (GetOpenFileNameW(&open)) SlideshowStartAlbum(BrowserSlideshowHooks(), L"", path, g_AppSettings.slideBackColor);
+    if (HandheldGetOpenFileName(&open))
+        SlideshowStartAlbum(BrowserSlideshowHooks(), L"", path, g_AppSettings.slideBackColor);
 }
 
 LRESULT OnTapUp(HWND window, UINT, WPARAM, LPARAM) {

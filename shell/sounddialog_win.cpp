@@ -1,11 +1,10 @@
 #include "shell/sounddialog_win.h"
 
-#include <commdlg.h>
-
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "platform/choosers_win.h"
 #include "resources/albumwizard.rh"
 #include "shell/language_win.h"
 
@@ -31,5 +30,5 @@ bool ChooseSoundFile(HWND owner, const wchar_t* current, wchar_t* file, DWORD ca
     open.lpstrInitialDir = folder.data();
     open.lpstrTitle = L"";
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
-    return GetOpenFileNameW(&open) != 0;
+    return HandheldGetOpenFileName(&open) != 0;
 }

@@ -1,4 +1,4 @@
-// The open-file dialog that picks a slideshow's or the viewer's sound.
+// The file chooser that picks a slideshow's or the viewer's sound.
 //
 // Win32 only.
 #pragma once

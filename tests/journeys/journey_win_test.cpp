@@ -18,6 +18,7 @@
 
 #include "platform/handheld.h"
 #include "resources/albumwizard.rh"
+#include "resources/choosers.rh"
 #include "resources/commands.rh"
 #include "resources/main.rh"
 #include "resources/options.rh"
@@ -27,6 +28,7 @@
 #include "tests/support/dialogfit.h"
 #include "tests/support/languagefile.h"
 #include "tests/support/removetree_win.h"
+#include "tests/support/testfiles.h"
 #include "tests/viewer/viewerprocess.h"
 
 using screentest::Hue;
@@ -335,6 +337,36 @@ void TapControl(HWND dialog, int id) {
     const HWND control = GetDlgItem(dialog, id);
     ASSERT_TRUE(Visible(control)) << "control " << id;
     Tap(Centre(WindowRect(control)));
+}
+// The basic colours of the colour chooser, 8 by 6: a tap on the middle of
+// one. The second row holds the full hues.
+constexpr int kBasicRed = 8, kBasicGreen = 11, kBasicBlue = 13;
+void TapBasicColour(HWND chooser, int cell) {
+    const RECT grid = WindowRect(GetDlgItem(chooser, IDC_CHOOSECOLOUR_BASIC));
+    const int column = cell % 8, row = cell / 8;
+    Tap(POINT{grid.left + (2 * column + 1) * (grid.right - grid.left) / 16,
+              grid.top + (2 * row + 1) * (grid.bottom - grid.top) / 12});
+}
+// A chooser shows no title bar of its own, which the desktop draws with a
+// glyph font the device lacks (a stray letter in place of its close
+// button): it has no frame, and on the screen the rows above its first
+// control are its face alone. The top bar shows its title instead.
+void ExpectChooserWithoutTitleBar(HWND chooser, const wchar_t* title) {
+    const RECT r = WindowRect(chooser);
+    RECT client = {};
+    GetClientRect(chooser, &client);
+    EXPECT_EQ(client.right, r.right - r.left) << "no frame";
+    EXPECT_EQ(client.bottom, r.bottom - r.top) << "no frame";
+    LONG firstControl = r.bottom;
+    for (HWND c = GetWindow(chooser, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (Visible(c)) firstControl = std::min(firstControl, WindowRect(c).top);
+    EXPECT_GT(firstControl, r.top);
+    const uint32_t face = ScreenPixel(r.right - 2, r.bottom - 2);
+    int other = 0;
+    for (int y = r.top; y < firstControl; ++y)
+        for (int x = r.left; x < r.right; ++x) other += ScreenPixel(x, y) != face;
+    EXPECT_EQ(other, 0) << "pixels above the first control that are not the chooser's face";
+    EXPECT_EQ(Text(FindWindowW(L"PvTopBar", nullptr)), title);
 }
 // Replaces the text of the dialog's edit box as the user would: a tap into
 // it, the old text selected from its end and typed over.
@@ -1217,14 +1249,9 @@ TEST_F(Journey, OptionsTakeEffectAtOnceAndAreKept) {
 
         page = ShowPage(viewer, sheet, 2);  // Viewer: the background colour
         TapControl(page, IDC_OPT_VIEWBACK);
-        // The system's colour chooser keeps its custom-colour part folded
-        // away beyond its right edge: the chooser itself is measured.
-        const HWND colours = WaitForDialog(15000, false);
+        const HWND colours = WaitForDialog();
         ASSERT_TRUE(colours && colours != sheet) << "the colour chooser";
-        ExpectFits(colours, "colours");
-        // The basic colours, 8 by 6: row 1, column 0 is pure red.
-        const RECT grid = WindowRect(GetDlgItem(colours, 720));
-        Tap(POINT{grid.left + (grid.right - grid.left) / 16, grid.top + 3 * (grid.bottom - grid.top) / 12});
+        TapBasicColour(colours, kBasicRed);
         TapControl(colours, IDOK);
         ASSERT_TRUE(PumpUntil([&] { return WaitForDialog() == sheet; }, 10000));
 
@@ -1935,7 +1962,8 @@ TEST_F(Journey, IptcEditorPagesAreLabelledInTheUsersLanguage) {
     ASSERT_TRUE(viewer.Close());
 }
 // The colour chooser of the options: a custom colour added there is gone
-// the next time it opens; its custom colours start black each time.
+// the next time it opens, whether it was left with OK or Cancel; its custom
+// colours start black each time.
 TEST_F(Journey, OptionsColourChooserStartsWithBlackCustomColours) {
     Viewer viewer;
     ASSERT_TRUE(ReadyWith(viewer, kPicCount));
@@ -1946,10 +1974,10 @@ TEST_F(Journey, OptionsColourChooserStartsWithBlackCustomColours) {
     ASSERT_TRUE(page);
     // The first of the chooser's custom colours, 8 by 2.
     const auto firstCustom = [](HWND colours) {
-        const RECT grid = WindowRect(GetDlgItem(colours, 721));
+        const RECT grid = WindowRect(GetDlgItem(colours, IDC_CHOOSECOLOUR_CUSTOM));
         return ScreenPixel(grid.left + (grid.right - grid.left) / 16, grid.top + (grid.bottom - grid.top) / 4);
     };
-    for (int opening = 0; opening < 2; ++opening) {
+    for (int opening = 0; opening < 3; ++opening) {
         SCOPED_TRACE(opening);
         TapControl(page, IDC_OPT_VIEWBACK);
         HWND colours = nullptr;
@@ -1957,21 +1985,161 @@ TEST_F(Journey, OptionsColourChooserStartsWithBlackCustomColours) {
             << "the colour chooser";
         Wait(300);
         EXPECT_EQ(firstCustom(colours), 0u) << "black";
-        if (opening == 0) {
-            // Red from the basic colours (row 1, column 0) added as a custom one.
-            const RECT basic = WindowRect(GetDlgItem(colours, 720));
-            Tap(POINT{basic.left + (basic.right - basic.left) / 16, basic.top + 3 * (basic.bottom - basic.top) / 12});
-            TapControl(colours, 719);  // "Define Custom Colors": the part beyond the screen's edge
-            SendMessageW(GetDlgItem(colours, 712), BM_CLICK, 0, 0);  // "Add to Custom Colors"
+        if (opening < 2) {
+            // Red from the basic colours added as a custom one.
+            TapBasicColour(colours, kBasicRed);
+            TapControl(colours, IDC_CHOOSECOLOUR_ADD);
             EXPECT_TRUE(PumpUntil([&] { return screentest::HueOf(firstCustom(colours)) == Hue::kRed; }, 5000))
                 << "added";
         }
-        TapControl(colours, IDOK);
+        TapControl(colours, opening == 1 ? IDCANCEL : IDOK);
         ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000));
     }
     TapOk();
     EXPECT_TRUE(NoDialog());
     ASSERT_TRUE(viewer.Close());
+}
+// The background colours of the viewer and the slideshow, each from its
+// page: the colour chooser opens whole within the screen, every part in
+// sight, without a title bar; a colour picked with OK shows on the button and
+// is kept; one picked and cancelled changes nothing. Also run on a 192-dpi
+// screen of 480x640.
+TEST_F(Journey, ColourChoosersFitAndSetTheBackgrounds) {
+    Viewer viewer;
+    ASSERT_TRUE(ReadyWith(viewer, kPicCount));
+    Choose(viewer, IDM_MAIN_OPTIONS);
+    const HWND sheet = WaitForDialog();
+    ASSERT_TRUE(sheet);
+    struct Case {
+        int page, button, cell;
+        Hue hue;
+    };
+    for (const Case& c : {Case{2, IDC_OPT_VIEWBACK, kBasicGreen, Hue::kGreen},
+                          Case{3, IDC_OPT_SLIDEBACK, kBasicBlue, Hue::kBlue}}) {
+        SCOPED_TRACE(c.page);
+        const HWND page = ShowPage(viewer, sheet, c.page);
+        ASSERT_TRUE(page);
+        const POINT swatch = Centre(WindowRect(GetDlgItem(page, c.button)));
+        TapControl(page, c.button);
+        HWND chooser = WaitForDialog();  // measured with every control
+        ASSERT_TRUE(chooser && chooser != sheet) << "the colour chooser";
+        ExpectChooserWithoutTitleBar(chooser, L"Color");
+        for (int part : {IDC_CHOOSECOLOUR_BASIC, IDC_CHOOSECOLOUR_CUSTOM, IDC_CHOOSECOLOUR_SPECTRUM,
+                         IDC_CHOOSECOLOUR_LUMINANCE, IDC_CHOOSECOLOUR_RED, IDC_CHOOSECOLOUR_GREEN,
+                         IDC_CHOOSECOLOUR_BLUE, IDC_CHOOSECOLOUR_ADD, IDOK, IDCANCEL})
+            EXPECT_TRUE(Visible(GetDlgItem(chooser, part))) << "part " << part << " in sight at once";
+        TapBasicColour(chooser, c.cell);
+        TapControl(chooser, IDOK);
+        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000));
+        EXPECT_TRUE(PumpUntil([&] { return ScreenHue(swatch.x, swatch.y) == c.hue; }, 5000)) << "the button shows it";
+
+        TapControl(page, c.button);
+        chooser = WaitForDialog();
+        ASSERT_TRUE(chooser && chooser != sheet);
+        TapBasicColour(chooser, kBasicRed);
+        TapControl(chooser, IDCANCEL);
+        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000));
+        Wait(300);
+        EXPECT_EQ(ScreenHue(swatch.x, swatch.y), c.hue) << "a cancelled choice changes nothing";
+    }
+    TapOk();
+    ASSERT_TRUE(NoDialog());
+    ASSERT_TRUE(viewer.Close());
+    EXPECT_EQ(ReadNumber(L"ViewBackColor"), DWORD(RGB(0, 255, 0)));
+    EXPECT_EQ(ReadNumber(L"SlideBackColor"), DWORD(RGB(0, 0, 255)));
+}
+
+// The file chooser as a user meets it: within the screen with its OK and
+// Cancel in sight and no title bar; the folder and the files of the type.
+void ExpectFileChooser(Viewer& viewer, HWND chooser, const std::vector<std::wstring>& rows) {
+    ExpectChooserWithoutTitleBar(chooser, L"Open");
+    for (int id : {IDC_OPENFILE_FOLDER, IDC_OPENFILE_LIST, IDC_OPENFILE_NAME, IDC_OPENFILE_TYPE, IDOK, IDCANCEL})
+        EXPECT_TRUE(Visible(GetDlgItem(chooser, id))) << "part " << id;
+    const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); ++i)
+        shown.push_back(viewer.ItemTextOf(list, i, 0));
+    EXPECT_EQ(shown, rows);
+}
+// A tap on a row of the chooser's list, and on OK once its name is taken.
+void ChooseRow(Viewer& viewer, HWND chooser, int row, const std::wstring& name) {
+    const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
+    const RECT r = viewer.RemoteRect(list, LVM_GETITEMRECT, WPARAM(row), RECT{LVIR_LABEL, 0, 0, 0});
+    Tap(POINT{r.left + 8, (r.top + r.bottom) / 2});
+    EXPECT_TRUE(PumpUntil([&] { return Text(GetDlgItem(chooser, IDC_OPENFILE_NAME)) == name; }, 5000));
+    TapControl(chooser, IDOK);
+}
+
+// Options > Slideshow > "...": the file chooser starts in the folder of the
+// sound chosen before and lists its folders and audio files; Cancel changes
+// nothing, a file chosen becomes the sound and turns it on. Also run on a
+// 192-dpi screen of 480x640.
+TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
+    const std::wstring sounds = kRoot + L"sounds\\";
+    ASSERT_TRUE(CreateDirectoryW(sounds.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((sounds + L"old").c_str(), nullptr));
+    testing_support::WriteText(sounds + L"tune.wav", "RIFF");
+    testing_support::WriteText(sounds + L"notes.txt", "notes");
+    ASSERT_TRUE(WriteViewerText(L"General", L"SoundFilename", sounds + L"gone.wav"));
+    Viewer viewer;
+    ASSERT_TRUE(ReadyWith(viewer, kPicCount));
+    Choose(viewer, IDM_MAIN_OPTIONS);
+    const HWND sheet = WaitForDialog();
+    ASSERT_TRUE(sheet);
+    const HWND page = ShowPage(viewer, sheet, 3);
+    ASSERT_TRUE(page);
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        TapControl(page, IDC_OPT_SOUND_PICK);
+        const HWND chooser = WaitForDialog();
+        ASSERT_TRUE(chooser && chooser != sheet) << "the file chooser";
+        ExpectFileChooser(viewer, chooser, {L"old", L"tune.wav"});
+        EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_FOLDER)), sounds);
+        if (choose)
+            ChooseRow(viewer, chooser, 1, L"tune.wav");
+        else
+            TapControl(chooser, IDCANCEL);
+        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000));
+        EXPECT_EQ(Text(GetDlgItem(page, IDC_OPT_SOUNDFILE)), sounds + (choose ? L"tune.wav" : L"gone.wav"));
+        EXPECT_EQ(Checked(page, IDC_OPT_USESOUND), choose);
+    }
+    TapOk();
+    ASSERT_TRUE(NoDialog());
+    ASSERT_TRUE(viewer.Close());
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\General", L"SoundFilename"), sounds + L"tune.wav");
+    EXPECT_EQ(ReadNumber(L"UseSoundFilename"), 1u);
+}
+
+// The start screen's "Open Album": the file chooser lists the albums of the
+// browser's folder; Cancel leaves the browser shown, an album chosen plays.
+TEST_F(Journey, StartScreenOpensAnAlbumThroughTheFileChooser) {
+    ASSERT_TRUE(WriteViewerNumber(L"UseSplashScreen", 1));
+    ASSERT_TRUE(WriteViewerText(nullptr, L"Path", kMore));
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        Viewer viewer;
+        ASSERT_TRUE(viewer.Started());
+        ASSERT_TRUE(PumpUntil([] { return Visible(FindWindowW(L"SplashClass", nullptr)); }, 30000));
+        Tap(POINT{116, 80});  // "Open Album"
+        const HWND chooser = WaitForDialog();
+        ASSERT_TRUE(chooser) << "the file chooser";
+        ExpectFileChooser(viewer, chooser, {L"show.alb"});
+        if (!choose) {
+            TapControl(chooser, IDCANCEL);
+            EXPECT_TRUE(NoDialog());
+            EXPECT_TRUE(PumpUntil(
+                [] { return Visible(Viewer::Main()) && !FindWindowW(L"SplashClass", nullptr); }, 10000));
+            EXPECT_FALSE(FindWindowW(L"slideClass", nullptr)) << "nothing plays";
+        } else {
+            ChooseRow(viewer, chooser, 0, L"show.alb");
+            ASSERT_TRUE(PumpUntil([] { return Visible(FindWindowW(L"slideClass", nullptr)); }, 15000))
+                << "the album's show window";
+            EXPECT_TRUE(PumpUntil([] { return ScreenHue(120, 160) == Hue::kGreen; }, 10000)) << "its first picture";
+            Tap(POINT{120, 160});  // a tap ends the show
+            EXPECT_TRUE(PumpUntil([] { return !FindWindowW(L"slideClass", nullptr); }, 10000));
+        }
+        ASSERT_TRUE(viewer.Close());
+    }
 }
 // A message box brings no menu bar of its own: the main window's stays in
 // sight, disabled, while the box is up, and works again after it.

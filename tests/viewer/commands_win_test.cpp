@@ -21,6 +21,7 @@
 #include "platform/framework_win.h"
 #include "platform/handheld.h"
 #include "resources/albumwizard.rh"
+#include "resources/choosers.rh"
 #include "resources/commands.rh"
 #include "resources/main.rh"
 #include "resources/options.rh"
@@ -1180,8 +1181,7 @@ TEST_F(Commands, StartScreenOpensAlbumFilesUnderTheirOwnName) {
     const StartTile album = StartScreenTiles()[1];
     ModalDriver driver;
     driver.OnDialog([](HWND open) {
-        constexpr int kFilterList = 0x470;  // the file dialog's type list
-        const std::vector<std::wstring> filters = modaltest::ComboItems(open, kFilterList);
+        const std::vector<std::wstring> filters = modaltest::ComboItems(open, IDC_OPENFILE_TYPE);
         ASSERT_EQ(filters.size(), 1u);
         EXPECT_EQ(filters[0], L"Album files (*.alb)");
         PostMessageW(open, WM_COMMAND, IDCANCEL, 0);
@@ -1546,14 +1546,13 @@ TEST_F(Commands, OptionsAudioFileIsChosenInTheSoundsFolderAndTurnsTheSoundOn) {
             PropSheet_PressButton(sheet, PSBTN_OK);
         });
         driver.OnDialog([&](HWND open) {
-            constexpr int kFilterList = 0x470, kFileName = 0x47c;  // the file dialog's type list and name box
-            EXPECT_EQ(modaltest::ComboItems(open, kFilterList), (std::vector<std::wstring>{L"Audio files"}));
+            EXPECT_EQ(modaltest::ComboItems(open, IDC_OPENFILE_TYPE), (std::vector<std::wstring>{L"Audio files"}));
             if (!choose) {
                 PostMessageW(open, WM_COMMAND, IDCANCEL, 0);
                 return;
             }
             // The dialog starts in the folder of the sound chosen before.
-            SetDlgItemTextW(open, kFileName, L"tune.wav");
+            SetDlgItemTextW(open, IDC_OPENFILE_NAME, L"tune.wav");
             PostMessageW(open, WM_COMMAND, IDOK, 0);
         });
         Command(IDM_MAIN_OPTIONS);
@@ -1563,13 +1562,10 @@ TEST_F(Commands, OptionsAudioFileIsChosenInTheSoundsFolderAndTurnsTheSoundOn) {
             EXPECT_EQ(g_AppSettings.useSoundFilename, 0);
         }
     }
-    // The chosen path as the file dialog gives it (here with the device's drive).
-    auto isTune = [&tune](const std::wstring& path) {
-        return path.size() >= tune.size() && path.compare(path.size() - tune.size(), tune.size(), tune) == 0;
-    };
-    EXPECT_TRUE(isTune(shown)) << shown;
+    // The chosen path, from the device root as the folder it started in.
+    EXPECT_EQ(shown, tune);
     EXPECT_TRUE(ticked);
-    EXPECT_TRUE(isTune(g_AppSettings.soundFilename)) << g_AppSettings.soundFilename;
+    EXPECT_EQ(std::wstring(g_AppSettings.soundFilename), tune);
     EXPECT_EQ(g_AppSettings.useSoundFilename, 1);
     // The program's own folder commands can still delete or rename the folder.
     GetCurrentDirectoryW(MAX_PATH, after);
