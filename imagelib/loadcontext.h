@@ -380,7 +380,7 @@ struct LoadContext {
 
 // The reader side of a load (rows.cpp, endload.cpp). Readers reach the first
 // four through ReaderCallbacks and call PutStripRows, CheckLoadCancelled,
-// ReserveReaderMemory, InPlaceRow, LoadUsesRow and PutRowsInPlace directly.
+// AskLoadCancel, ReserveReaderMemory, InPlaceRow, LoadUsesRow and PutRowsInPlace directly.
 int BeginImage(LoadContext* ctx, ImageHeader* header);
 // A reader's own memory for the picture, reserved before the reader (or the
 // library it calls) allocates it: true when what the reader holds then,
@@ -429,6 +429,10 @@ void ClearImageHeader(ImageHeader* header);
 uint64_t LoadMemoryLeft(const LoadContext* ctx);
 // Asks the caller's row callback whether to stop; 1 when cancelled (latched).
 int CheckLoadCancelled(LoadContext* ctx);
+// For a reader's long work between rows (a decoder's passes over the whole
+// picture): asks the caller's cancel callback, as each delivered row does;
+// 1 when cancelled (latched).
+int AskLoadCancel(LoadContext* ctx);
 // 1 when the cancel callback asks to stop; else reports a changed percentage.
 int ReportLoadProgress(LoadContext* ctx);
 // What AllocOutputBitmap gives the record: no pixels, zeroed pixels, or

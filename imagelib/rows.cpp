@@ -1956,6 +1956,12 @@ int CheckLoadCancelled(LoadContext* ctx) {
     return ctx->cancelled ? 1 : 0;
 }
 
+int AskLoadCancel(LoadContext* ctx) {
+    const LoadOptions& o = ctx->options;
+    if (!ctx->cancelled && o.cancelCallback && (o.cancelCallback(o.cancelUser) & 0xFF) != 0) ctx->cancelled = 1;
+    return ctx->cancelled ? 1 : 0;
+}
+
 int ReportLoadProgress(LoadContext* ctx) {
     LoadRowState* rs = &ctx->row;
     const LoadOptions& o = ctx->options;
