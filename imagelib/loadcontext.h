@@ -419,7 +419,9 @@ int PutRowsInPlace(LoadContext* ctx, int32_t firstRow, int32_t rowCount);
 // full-size bitmap cannot be allocated.
 int PutStripRows(LoadContext* ctx, int plane, int firstRow, int rowCount, int x, int columns);
 // kLoadOk, or kLoadNoMemory when the palette or a widened picture cannot be
-// allocated (the reader passes it on as its result).
+// allocated (the reader passes it on as its result), or kLoadCancelled when
+// the load was cancelled: its picture is left unfinished, for the load to
+// free.
 int EndImage(LoadContext* ctx, uint16_t paletteLayout, int paletteBits, const void* palette);
 void ClearImageHeader(ImageHeader* header);
 // What the load's memory budget leaves for a reader's own buffers once
@@ -449,8 +451,9 @@ void ReleaseLoadRows(LoadRowState* rs);
 void FlushScaledRow(LoadContext* ctx);
 // Zeroes what the load did not store in an unzeroed bitmap (rowsStored):
 // the rows never stored whole and the padding of every row; then the bitmap
-// is as if it had been zeroed up front. EndImage calls it first.
-void FinishOutputRows(LoadContext* ctx);
+// is as if it had been zeroed up front. EndImage calls it first. False when
+// the load was cancelled before it was done (AskLoadCancel, between rows).
+bool FinishOutputRows(LoadContext* ctx);
 
 // Pieces of the end of a load, also usable on their own.
 // A bilevel bitmap becomes a palette bitmap (type 4) holding bytes 0 and 1,

@@ -153,4 +153,26 @@ TEST(TiffJpegWork, StripsThatRepeatTheirScansShareOneAllowance) {
     }
 }
 
+// The rows of the strips that never came are cleared when the picture
+// ends; a cancel then (the last question of an uncancelled load's cancel
+// callback) ends the load with 15, not as a damaged file accepted.
+int CancelAtQuestion(uintptr_t user) {
+    auto* questions = reinterpret_cast<int*>(user);
+    return ++questions[0] == questions[1] ? 1 : 0;
+}
+
+TEST(TiffJpegWork, ACancelWhileTheMissingRowsAreClearedEndsTheLoad) {
+    const Bytes file = testing_support::ReadReaderFixture("jpeg_repeated_strips.tif");
+    int questions[2] = {0, 0};
+    LoadOptions o = Load::Options(kLoadAcceptDamaged);
+    o.cancelCallback = CancelAtQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(questions);
+    ASSERT_EQ(kLoadOk, Load(file, L"picture.tif", o).result);
+    questions[1] = questions[0];
+    questions[0] = 0;
+    Load cancelled(file, L"picture.tif", o);
+    EXPECT_EQ(kLoadCancelled, cancelled.result);
+    EXPECT_EQ(nullptr, cancelled.bitmap.pixels);
+}
+
 }  // namespace
