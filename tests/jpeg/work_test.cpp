@@ -18,17 +18,20 @@ using jpegtest::LoadFixture;
 using jpegtest::Options;
 using jpegtest::SamePixels;
 
+// A reduced load into a box of w x h.
+LoadOptions ReducedInto(int32_t w, int32_t h, uint32_t flags = 0) {
+    LoadOptions o = Options(kLoadReduced | flags);
+    o.targetWidth = w;
+    o.targetHeight = h;
+    return o;
+}
+
 TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
     for (const char* kind : {"grey", "colour"}) {
         for (const bool reduced : {false, true}) {
             const std::string name = std::string("repeated-scans-") + kind;
             SCOPED_TRACE(name + (reduced ? " reduced" : " full"));
-            LoadOptions o = Options();
-            if (reduced) {
-                o.flags |= kLoadReduced;
-                o.targetWidth = 70;
-                o.targetHeight = 70;
-            }
+            LoadOptions o = reduced ? ReducedInto(70, 70) : Options();
             Load strict;
             LoadFixture(&strict, name + ".jpg", o);
             EXPECT_EQ(strict.result, kLoadCorrupt);
@@ -52,9 +55,7 @@ TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
 // An EXIF thumbnail that repeats its scans is damaged: a thumbnail load
 // decodes the picture itself instead.
 TEST(JpegWork, AThumbnailThatRepeatsItsScansGivesWayToThePicture) {
-    LoadOptions o = Options(kLoadReduced);
-    o.targetWidth = 200;
-    o.targetHeight = 200;
+    LoadOptions o = ReducedInto(200, 200);
     o.embeddedThumbnailMode = 1;
     Load load;
     LoadFixture(&load, "thumbnail-repeats-scans.jpg", o);
@@ -77,9 +78,7 @@ TEST(JpegWork, TheCancelCallbackIsAskedDuringTheScans) {
         // More calls than the rows of the reduced pictures (128 and 512):
         // only asking during the scans reaches them.
         int calls[2] = {0, 1000};
-        LoadOptions o = Options(kLoadReduced | kLoadAcceptDamaged);
-        o.targetWidth = 70;
-        o.targetHeight = 70;
+        LoadOptions o = ReducedInto(70, 70, kLoadAcceptDamaged);
         o.cancelCallback = CancelAtCall;
         o.cancelUser = reinterpret_cast<uintptr_t>(calls);
         Load load;
