@@ -115,8 +115,9 @@ uint64_t Allowance(const JpegScanGuard* g, j_decompress_ptr cinfo) {
 
 // What a visit of the scan under way counts (kJpegWorkPerBlock).
 uint64_t VisitWork(j_decompress_ptr cinfo) {
-    const bool refinesAc = cinfo->Ah > 0 && cinfo->Ss > 0;
-    return refinesAc ? 1 + uint64_t(cinfo->Se - cinfo->Ss + 1) / 8 : 1;
+    if (!cinfo->progressive_mode) return 1;
+    if (cinfo->Ss == 0) return cinfo->Ah == 0 ? 4 : 1;
+    return cinfo->Ah > 0 ? 1 + uint64_t(cinfo->Se - cinfo->Ss + 1) / 8 : 1;
 }
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -126,7 +127,7 @@ const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 boolean FillWatched(j_decompress_ptr cinfo) {
     JpegScanGuard* g = GuardOf(cinfo);
     g->streamBytes = StreamBytes(g, cinfo);
-    if (g->overrun) {
+    if (g->ended) {
         cinfo->src->next_input_byte = kEndOfImage;
         cinfo->src->bytes_in_buffer = sizeof kEndOfImage;
     } else {
@@ -136,17 +137,11 @@ boolean FillWatched(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-// Whether the decoder has read a marker whose segment it has still to read
-// (the next scan's tables or header, read ahead at the end of a scan): the
-// stream can be ended only once it is read, when the next scan has begun
-// at the latest. A restart marker or the EOI has no segment.
-bool MarkerPending(j_decompress_ptr cinfo) {
-    const int m = cinfo->unread_marker;
-    return m != 0 && m != JPEG_EOI && !(m >= JPEG_RST0 && m <= JPEG_RST0 + 7);
-}
-
-// Counts the work of the blocks the scans passed over since the last call
-// and ends the stream once it passes the allowance.
+// Counts the work of the blocks the scans passed over since the last call.
+// Once it passes the allowance, the scan under way is read to its end and
+// the stream ends there, so the picture is the one the scans read whole
+// make (a scan cut in its middle would leave its remaining blocks to an
+// arithmetic decoder's guesses).
 void CountVisits(JpegScanGuard* g, j_decompress_ptr cinfo) {
     if (!g->counted) {
         g->counted = true;
@@ -159,17 +154,14 @@ void CountVisits(JpegScanGuard* g, j_decompress_ptr cinfo) {
         g->work += uint64_t(row - g->row) * RowBlocks(cinfo) * VisitWork(cinfo);
     g->scan = cinfo->input_scan_number;
     g->row = row;
-    if (g->overrun || g->work <= Allowance(g, cinfo) || MarkerPending(cinfo)) return;
-    // A source the guard does not watch cannot be ended early.
-    if (cinfo->src->fill_input_buffer != FillWatched)
-        JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCorrupt);
-    // The rest of the data is never read: the scan under way ends as if its
-    // data stopped there (the decoder then passes its remaining rows
-    // quickly), and so does the stream.
-    g->overrun = true;
-    g->streamBytes = StreamBytes(g, cinfo);
-    cinfo->src->bytes_in_buffer = 0;
-    g->bufferBytes = 0;
+    if (!g->overrun && g->work > Allowance(g, cinfo)) g->overrun = true;
+    if (g->overrun && !g->ended && row >= cinfo->total_iMCU_rows) {
+        // The marker the decoder reads next (or has read ahead already:
+        // the next scan's tables or header) is taken for the end of the
+        // image; the rest of the data is never read.
+        cinfo->unread_marker = JPEG_EOI;
+        g->ended = true;
+    }
 }
 
 void GuardScans(j_common_ptr common) {
@@ -258,6 +250,7 @@ void WatchJpegInput(j_decompress_ptr cinfo) {
     // What the stream before this one took stays in the account.
     if (g->fill) g->bytes += g->streamBytes;
     g->counted = false;
+    g->ended = false;
     g->scan = 0;
     g->row = 0;
     g->streamBytes = 0;

@@ -65,19 +65,22 @@ constexpr int kJpegMaxScans = 1000;
 // The decoding work a guard allows the streams it watches, counted in block
 // visits: a scan passing over one 8 x 8 block of one component is one
 // visit, which the decoder pays whether the scan carries data for the block
-// or not; a refinement scan of AC coefficients, which checks every
-// coefficient of its band in each block, counts 1 + (band width) / 8 (one
-// of the whole band costs about eight times a first scan's visit). A stream
-// of a few hundred bytes that repeats a scan over a large picture would
-// otherwise keep its decoder busy for seconds per kilobyte.
+// or not (about 3.5 ns for a progressive scan's first AC coefficients). A
+// visit that costs more counts more: one of a progressive file's first DC
+// scan 4 (it decodes a difference in every block: 14 to 15 ns), one of a
+// refinement of AC coefficients 1 + (band width) / 8 (it checks every
+// coefficient of its band in each block: 27 ns for the whole band). A
+// stream of a few hundred bytes that repeats a scan over a large picture
+// would otherwise keep its decoder busy for seconds per kilobyte.
 //
 // The streams may make kJpegWorkPerBlock visits for each block of their
-// pictures, as many as the most scans a script of jpegtran may have, and
-// kJpegWorkPerByte for each byte their sources supplied. Measured:
-// libjpeg's own progressive scripts take 17 (colour) to 20 (grey) visits a
+// pictures, about as many as the most scans a script of jpegtran may have,
+// and kJpegWorkPerByte for each byte their sources supplied. Measured:
+// libjpeg's own progressive scripts take 20 (colour) to 23 (grey) visits a
 // block; jpegtran's scripts of up to 100 scans that split the coefficients
-// into bands and bit planes take up to 100, on photographs and on smooth
-// gradients alike; a scan repeated over the picture takes thousands a byte.
+// into bands and bit planes take up to 103 a block, and at most 6 a byte
+// beyond 100 a block, on photographs and on smooth gradients alike; a scan
+// repeated over the picture takes thousands a byte.
 constexpr uint64_t kJpegWorkPerBlock = 100;
 constexpr uint64_t kJpegWorkPerByte = 64;
 
@@ -97,9 +100,10 @@ struct JpegScanGuard {
     uint64_t work;          // block visits the scans made (as kJpegWorkPerBlock counts them)
     uint64_t blocks;        // blocks of the streams' pictures
     uint64_t bytes;         // bytes the earlier streams' sources supplied
-    // The allowance ran out: the stream under way was ended there, as if its
-    // data stopped, so what its scans had read is still decoded.
+    // The allowance ran out: the stream under way ends once its scan under
+    // way is read (`ended`), and what its scans read is decoded.
     bool overrun;
+    bool ended;
     // The stream under way (WatchJpegInput).
     bool counted;           // its blocks are in the account
     int scan;               // where the last call found it: scan number and iMCU row
@@ -119,9 +123,9 @@ struct JpegScanGuard {
 void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext* load = nullptr);
 // A new stream for the guard installed on `cinfo`: the source just
 // installed is watched, so that the bytes it supplies count towards the
-// allowance and the guard can end the stream early (supplying an EOI marker
-// from then on). UseJpegFileSource does it itself; after jpeg_mem_src or
-// jpeg_stdio_src call it before reading the header. Nothing without a guard.
+// allowance (an EOI marker once the guard ended the stream).
+// UseJpegFileSource does it itself; after jpeg_mem_src or jpeg_stdio_src
+// call it before reading the header. Nothing without a guard.
 void WatchJpegInput(j_decompress_ptr cinfo);
 // Lowers libjpeg's share of the budget by what the caller holds beside the
 // decoder (before jpeg_start_decompress); nothing is left for libjpeg when

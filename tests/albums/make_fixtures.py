@@ -50,7 +50,7 @@ with open(kit.path("declares-6000.jpg"), "wb") as f:
 progressive = io.BytesIO()
 Image.new("L", (1024, 1024), 128).save(progressive, "JPEG", quality=90, progressive=True)
 with open(kit.path("repeated-scans.jpg"), "wb") as f:
-    f.write(kit.jpeg_repeating_last_scan(progressive.getvalue(), 990))
+    f.write(kit.jpeg_repeating_scan(progressive.getvalue(), 990))
 
 # Smooth gradients at camera size, for the quality of the reduced decode.
 grad = Image.merge("RGB", (Image.linear_gradient("L").resize((1600, 1200)),

@@ -19,7 +19,7 @@ import sys
 from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import jpeg_declaring, jpeg_repeating_last_scan  # noqa: E402
+from fixturekit import jpeg_declaring, jpeg_repeating_scan, jpeg_segments_of  # noqa: E402
 
 OUT = sys.argv[1]
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, whatever PATH holds
@@ -186,7 +186,22 @@ def main():
         with open(path("levels-%s.jpg" % kind), "rb") as f:
             genuine = f.read()
         with open(path("repeated-scans-%s.jpg" % kind), "wb") as f:
-            f.write(jpeg_repeating_last_scan(genuine, 990))
+            f.write(jpeg_repeating_scan(genuine, 990))
+    # Arithmetic coding of a flat picture, whose scans take a dozen bytes,
+    # its first scan (DC) repeated: the scans after it are never read, so the
+    # picture is the one the first scan makes (djpeg of the file cut after
+    # it).
+    Image.new("L", (1024, 1024), 100).save(path("flat.pgm"))
+    cjpeg("flat.pgm", "flat-arith.jpg", "-progressive", "-arithmetic", "-grayscale")
+    os.remove(path("flat.pgm"))
+    with open(path("flat-arith.jpg"), "rb") as f:
+        genuine = f.read()
+    with open(path("repeated-scans-arith.jpg"), "wb") as f:
+        f.write(jpeg_repeating_scan(genuine, 990, 0))
+    first_scan_end = [end for marker, _, end in jpeg_segments_of(genuine) if marker == 0xDA][0]
+    with open(path("flat-arith-first-scan.jpg"), "wb") as f:
+        f.write(genuine[:first_scan_end] + b"\xff\xd9")
+    djpeg("flat-arith-first-scan.jpg", "repeated-scans-arith.pnm")
     os.remove(path("levels.ppm"))
     exiftool("levels-grey.jpg", "thumbnail-repeats-scans.jpg", "-ThumbnailImage<=" + path("repeated-scans-grey.jpg"))
 

@@ -2,8 +2,10 @@
 // progressive file that repeats a scan of a few dozen bytes hundreds of
 // times (each a pass over the whole picture) is read until its scans pass
 // that bound, then ends as corrupt with the picture its scans made so far.
-// Its fixtures are pictures without AC coefficients, whose repeated
-// refinement scans change nothing, so that picture is the genuine file's.
+// Its fixtures are pictures without AC coefficients, whose repeated scans
+// change nothing: that picture is the genuine file's, or, where the first
+// scan repeats (a flat picture in arithmetic coding), the one its first
+// scan makes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +29,7 @@ LoadOptions ReducedInto(int32_t w, int32_t h, uint32_t flags = 0) {
 }
 
 TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
-    for (const char* kind : {"grey", "colour"}) {
+    for (const char* kind : {"grey", "colour", "arith"}) {
         for (const bool reduced : {false, true}) {
             const std::string name = std::string("repeated-scans-") + kind;
             SCOPED_TRACE(name + (reduced ? " reduced" : " full"));

@@ -151,7 +151,7 @@ def main():
     kit.run(CONVERT, "-size", "1024x1024", "xc:gray50", "-colorspace", "Gray", "-interlace", "JPEG",
             kit.path("flat-progressive.jpg"))
     with open(kit.path("flat-progressive.jpg"), "rb") as f:
-        repeated = kit.jpeg_repeating_last_scan(f.read(), 990)
+        repeated = kit.jpeg_repeating_scan(f.read(), 990)
     os.remove(kit.path("flat-progressive.jpg"))
     with open(kit.path("repeated-scans.jpg"), "wb") as f:
         f.write(repeated)

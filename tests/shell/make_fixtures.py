@@ -120,13 +120,13 @@ def gif_interlaced(path):
 # a TIFF of twenty JPEG strips of 256 x 256 that all point at one such
 # stream.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import jpeg_repeating_last_scan, jpeg_strips_tiff  # noqa: E402
+from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
 
 for side, name in ((1024, "repeated-scans.jpg"), (256, "repeated-scans-strip.jpg")):
     genuine = io.BytesIO()
     Image.new("L", (side, side), 128).save(genuine, "JPEG", quality=90, progressive=True)
     with open(os.path.join(OUT, name), "wb") as f:
-        f.write(jpeg_repeating_last_scan(genuine.getvalue(), 990))
+        f.write(jpeg_repeating_scan(genuine.getvalue(), 990))
 with open(os.path.join(OUT, "repeated-scans-strip.jpg"), "rb") as f:
     stream = f.read()
 with open(os.path.join(OUT, "repeated-scans-strips.tif"), "wb") as f:

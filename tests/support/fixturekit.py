@@ -87,15 +87,16 @@ def jpeg_segments_of(data):
     raise SystemExit("no EOI in the JPEG")
 
 
-def jpeg_repeating_last_scan(data, times):
-    """The progressive JPEG `data` with its last scan (and the Huffman tables
-    defined right before it) repeated `times` times more before its EOI: a
-    valid stream of a few bytes a scan that makes the decoder pass over the
-    whole picture once a scan, as a hostile file would."""
+def jpeg_repeating_scan(data, times, scan=-1):
+    """The progressive JPEG `data` with one of its scans (the last unless
+    told: an index into its scans) and the tables defined right before it
+    (Huffman or arithmetic conditioning) repeated `times` times more right
+    after it: a valid stream of a few bytes a scan that makes the decoder
+    pass over the whole picture once a scan, as a hostile file would."""
     segments = jpeg_segments_of(data)
-    last = max(i for i, s in enumerate(segments) if s[0] == 0xDA)
+    last = [i for i, s in enumerate(segments) if s[0] == 0xDA][scan]
     first = last
-    while first > 0 and segments[first - 1][0] == 0xC4:
+    while first > 0 and segments[first - 1][0] in (0xC4, 0xCC):
         first -= 1
     start, end = segments[first][1], segments[last][2]
     return data[:end] + data[start:end] * times + data[end:]

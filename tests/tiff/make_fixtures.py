@@ -27,7 +27,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import MANIFEST, jpeg_repeating_last_scan, jpeg_strips_tiff, path, require, run, skip, write_expected  # noqa: E402
+from fixturekit import MANIFEST, jpeg_repeating_scan, jpeg_strips_tiff, path, require, run, skip, write_expected  # noqa: E402
 
 try:
     from PIL import Image, ImageDraw
@@ -729,7 +729,7 @@ write_expected("jpeg_repeated_strip", STRIP, STRIP,
                Image.open(io.BytesIO(b.getvalue())).convert("RGBA").tobytes())
 for name, repeats, count in (("jpeg_repeated_strips", 990, 20), ("jpeg_shared_strips", 16, 20),
                              ("jpeg_shared_strip", 16, 1)):
-    stream = jpeg_repeating_last_scan(b.getvalue(), repeats)
+    stream = jpeg_repeating_scan(b.getvalue(), repeats)
     open(path(name + ".tif"), "wb").write(jpeg_strips_tiff(STRIP, STRIP, [stream] * count))
 
 # Associated alpha (ExtraSamples 1): colour stored multiplied by alpha.
