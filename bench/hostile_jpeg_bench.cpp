@@ -1,13 +1,13 @@
 // Hostile JPEG streams against genuine pictures of the same size and kind:
 // a progressive JPEG whose last scan is repeated 990 times (8000 x 8000 and
-// 16000 x 16000, grey), and TIFF files whose 20 or 100 JPEG strips all point
-// at one such stream of 4000 x 4000, each loaded as the browser's thumbnail
-// worker loads a picture (ThumbnailLoadOptions: fitted into 70 x 70, damaged
-// files accepted) and whole. The files are made once by
-// make_hostile_jpeg.py into a temporary folder (see there); the genuine
-// peers are a photograph mosaic (progressive; for TIFF, progressive and
-// baseline strips of 4000 x 80000) and the flat picture whose last scan the
-// hostile JPEG repeats.
+// 16000 x 16000, grey), one in arithmetic coding whose first scan is, and
+// TIFF files whose 20 or 100 JPEG strips all point at one such stream of
+// 4000 x 4000, each loaded as the browser's thumbnail worker loads a
+// picture (ThumbnailLoadOptions: fitted into 70 x 70, damaged files
+// accepted) and whole. The files are made once by make_hostile_jpeg.py into
+// a temporary folder (see there); the genuine peers are a photograph mosaic
+// (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
+// and the flat picture whose scan the hostile JPEG repeats.
 //
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
@@ -23,7 +23,7 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile_jpeg [rounds [jpeg8000|jpeg16000|tiff20|tiff100...]]
+//   bench_hostile_jpeg [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -61,6 +61,7 @@ struct Form {
 const Form kForms[] = {
     {"jpeg8000", "hostile-8000.jpg", {"photo-8000.jpg", "flat-8000.jpg"}},
     {"jpeg16000", "hostile-16000.jpg", {"photo-16000.jpg", "flat-16000.jpg"}},
+    {"arith8000", "hostile-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}},
     {"tiff20", "hostile-strips-20.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
     {"tiff100", "hostile-strips-100.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
 };

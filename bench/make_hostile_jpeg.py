@@ -9,6 +9,8 @@ tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
   flat-8000.jpg        the flat grey picture it repeats the scans of
   photo-8000.jpg       a photograph mosaic (Debian's python3-skimage), progressive
   hostile-16000.jpg, flat-16000.jpg, photo-16000.jpg   the same at 16000 x 16000
+  hostile-arith-8000.jpg  the first scan (DC) of flat-arith-8000.jpg 990 times more
+  flat-arith-8000.jpg  the flat picture of 8000 x 8000 in arithmetic coding (206 bytes)
   hostile-strips-20.tif, hostile-strips-100.tif
                        20 and 100 strips of 4000 x 4000 that all point at one
                        flat stream of 992 scans (its last 986 times more)
@@ -34,7 +36,7 @@ from make_tiff_pages import photo_mosaic  # noqa: E402
 OUT = sys.argv[1] if len(sys.argv) == 2 else None
 if OUT is None:
     raise SystemExit("usage: make_hostile_jpeg.py OUTDIR")
-from fixturekit import jpeg_repeating_last_scan, jpeg_strips_tiff  # noqa: E402
+from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
 
 
 def path(name):
@@ -84,11 +86,14 @@ def main():
 
     for side in (8000, 16000):
         make("flat-%d.jpg" % side, lambda: cjpeg(Image.new("L", (side, side), 128), "flat-%d.jpg" % side))
-        make("hostile-%d.jpg" % side, lambda: jpeg_repeating_last_scan(open(path("flat-%d.jpg" % side), "rb").read(), 990))
+        make("hostile-%d.jpg" % side, lambda: jpeg_repeating_scan(open(path("flat-%d.jpg" % side), "rb").read(), 990))
         make("photo-%d.jpg" % side, lambda: cjpeg(tiled(photo(), side), "photo-%d.jpg" % side))
+    make("flat-arith-8000.jpg", lambda: cjpeg(Image.new("L", (8000, 8000), 128), "flat-arith-8000.jpg", "-progressive",
+                                              "-arithmetic"))
+    make("hostile-arith-8000.jpg", lambda: jpeg_repeating_scan(open(path("flat-arith-8000.jpg"), "rb").read(), 990, 0))
     flat_strip = cjpeg(Image.new("L", (4000, 4000), 128), "flat-strip.jpg")
     os.remove(path("flat-strip.jpg"))
-    hostile_strip = jpeg_repeating_last_scan(flat_strip, 986)
+    hostile_strip = jpeg_repeating_scan(flat_strip, 986)
     for count in (20, 100):
         make("hostile-strips-%d.tif" % count, lambda: jpeg_strips_tiff(4000, 4000, [hostile_strip] * count))
 
