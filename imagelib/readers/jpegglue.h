@@ -82,7 +82,7 @@ constexpr int kJpegMaxScans = 1000;
 // beyond 100 a block, on photographs and on smooth gradients alike; a scan
 // repeated over the picture takes thousands a byte.
 constexpr uint64_t kJpegWorkPerBlock = 100;
-constexpr uint64_t kJpegWorkPerByte = 64;
+constexpr uint64_t kJpegWorkPerByte = 32;
 
 // libjpeg's progress monitor, which the decoder calls between rows of
 // blocks (after each iMCU row of each scan, and at each output row): it

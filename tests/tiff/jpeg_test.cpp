@@ -134,7 +134,7 @@ TEST(TiffJpegWork, StripsThatRepeatTheirScansShareOneAllowance) {
         int result;
     } cases[] = {
         {"jpeg_repeated_strips.tif", kLoadCorrupt},  // 990 times more each
-        {"jpeg_shared_strips.tif", kLoadCorrupt},    // 16 times more, twenty strips
+        {"jpeg_shared_strips.tif", kLoadCorrupt},    // 13 times more, twenty strips
         {"jpeg_shared_strip.tif", kLoadOk},          // the same stream as one strip
     };
     const testing_support::RgbaPicture strip = testing_support::ExpectedPixels("jpeg_repeated_strip");

@@ -708,8 +708,9 @@ open(path("scaled_damaged.tif"), "wb").write(bytes(damaged))
 
 # Grey progressive JPEG strips: twenty of 128 x 64, each of its own picture
 # (checked against tiff2rgba), and twenty of 256 x 256 that all point at one
-# stream whose last scan comes 990 times more, or 16 times more (which a
-# file of that one strip alone, also made, could afford). The picture's blocks
+# stream whose last scan comes 990 times more, or 13 times more (which a
+# file of that one strip alone, also made, could afford: between 10 and 16
+# repeats one strip may decode whole and twenty may not). The picture's blocks
 # are each of one level (no AC coefficients): repeated refinements change
 # nothing.
 STRIP = 256
@@ -727,8 +728,8 @@ b = io.BytesIO()
 levels.save(b, "JPEG", quality=90, progressive=True)
 write_expected("jpeg_repeated_strip", STRIP, STRIP,
                Image.open(io.BytesIO(b.getvalue())).convert("RGBA").tobytes())
-for name, repeats, count in (("jpeg_repeated_strips", 990, 20), ("jpeg_shared_strips", 16, 20),
-                             ("jpeg_shared_strip", 16, 1)):
+for name, repeats, count in (("jpeg_repeated_strips", 990, 20), ("jpeg_shared_strips", 13, 20),
+                             ("jpeg_shared_strip", 13, 1)):
     stream = jpeg_repeating_scan(b.getvalue(), repeats)
     open(path(name + ".tif"), "wb").write(jpeg_strips_tiff(STRIP, STRIP, [stream] * count))
 
