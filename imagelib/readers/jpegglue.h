@@ -79,8 +79,9 @@ constexpr int kJpegMaxScans = 1000;
 // libjpeg's own progressive scripts take 20 (colour) to 23 (grey) visits a
 // block; jpegtran's scripts of up to 100 scans that split the coefficients
 // into bands and bit planes take up to 103 a block, and at most 6 a byte
-// beyond 100 a block, on photographs and on smooth gradients alike; a scan
-// repeated over the picture takes thousands a byte.
+// beyond 100 a block, on photographs and on smooth gradients alike (32
+// leaves five times that); a scan repeated over the picture takes thousands
+// a byte.
 constexpr uint64_t kJpegWorkPerBlock = 100;
 constexpr uint64_t kJpegWorkPerByte = 32;
 
