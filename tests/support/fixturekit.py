@@ -102,21 +102,19 @@ def jpeg_repeating_scan(data, times, scan=-1):
     return data[:end] + data[start:end] * times + data[end:]
 
 
-def jpeg_strips_tiff(width, rows, strips, photometric=1):
-    """A little-endian TIFF of one picture `width` wide whose strips of `rows`
-    rows are the JPEG streams `strips` (compression 7, 8-bit samples, one
-    for grey or three for YCbCr as `photometric` says). A stream that comes
-    several times (the same object) is stored once: its strips all point at
-    it."""
+def jpeg_strips_tiff(width, rows, strips):
+    """A little-endian TIFF of a grey picture `width` wide whose strips of
+    `rows` rows are the grey JPEG streams `strips` (compression 7). A stream
+    that comes several times (the same object) is stored once: its strips
+    all point at it."""
     body, offsets = bytearray(), {}
     for s in strips:
         if id(s) not in offsets:
             offsets[id(s)] = 8 + len(body)
             body += s + b"\0" * (len(s) % 2)
-    samples = 3 if photometric == 6 else 1
-    values = [(256, 4, [width]), (257, 4, [rows * len(strips)]), (258, 3, [8] * samples), (259, 3, [7]),
-              (262, 3, [photometric]), (273, 4, [offsets[id(s)] for s in strips]), (277, 3, [samples]),
-              (278, 4, [rows]), (279, 4, [len(s) for s in strips])]
+    values = [(256, 4, [width]), (257, 4, [rows * len(strips)]), (258, 3, [8]), (259, 3, [7]), (262, 3, [1]),
+              (273, 4, [offsets[id(s)] for s in strips]), (277, 3, [1]), (278, 4, [rows]),
+              (279, 4, [len(s) for s in strips])]
     ifd_at = 8 + len(body)
     extra_at = ifd_at + 2 + 12 * len(values) + 4
     ifd, extra = struct.pack("<H", len(values)), bytearray()

@@ -27,7 +27,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import MANIFEST, jpeg_repeating_scan, jpeg_strips_tiff, path, require, run, skip, write_expected  # noqa: E402
+from fixturekit import (MANIFEST, jpeg_repeating_scan, jpeg_strips_tiff, path, require, run, skip,  # noqa: E402
+                        write_expected)
 
 try:
     from PIL import Image, ImageDraw
