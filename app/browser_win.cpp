@@ -8,8 +8,6 @@ namespace {
 
 HWND WindowOf(void* user) { return static_cast<HWND>(user); }
 
-int CancelWhenStopped(uintptr_t user) { return reinterpret_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0; }
-
 void PostToWindow(void* user, uint32_t message, uintptr_t run, intptr_t index) {
     PostMessageW(WindowOf(user), message, WPARAM(run), LPARAM(index));
 }
@@ -24,7 +22,7 @@ void DrainWorkerMessages(void* user) {
 int LoadThumbnail(void* user, const wchar_t* path, Bitmap* bitmap, ImageInfo* info, int32_t boxWidth,
                   int32_t boxHeight, int highQuality, const std::atomic<bool>* stop) {
     return LoadPictureThumbnail(path, bitmap, info, boxWidth, boxHeight, 0, 1, highQuality, 1,
-                                ViewerExifOrientation(), CancelWhenStopped,
+                                ViewerExifOrientation(), ThumbLoadStopped,
                                 reinterpret_cast<uintptr_t>(stop));
 }
 

@@ -426,8 +426,13 @@ int EndImage(LoadContext* ctx, uint16_t layout, int paletteBits, const void* pal
     LoadRowState* rs = &ctx->row;
     const LoadOptions& o = ctx->options;
     if (o.flags & kLoadProgressBar) std::fputc('\n', stderr);
-    FlushScaledRow(ctx);
-    FinishOutputRows(ctx);
+    // A cancelled load returns no picture (the load frees what there is):
+    // nothing of it is finished.
+    if (!ctx->cancelled) FlushScaledRow(ctx);
+    if (ctx->cancelled || !FinishOutputRows(ctx)) {
+        ReleaseLoadRows(rs);
+        return kLoadCancelled;
+    }
 
     Bitmap* b = ctx->bitmap;
     const Finished f{rs->outputMode,  rs->finishedBits,

@@ -380,7 +380,7 @@ struct LoadContext {
 
 // The reader side of a load (rows.cpp, endload.cpp). Readers reach the first
 // four through ReaderCallbacks and call PutStripRows, CheckLoadCancelled,
-// ReserveReaderMemory, InPlaceRow, LoadUsesRow and PutRowsInPlace directly.
+// AskLoadCancel, ReserveReaderMemory, InPlaceRow, LoadUsesRow and PutRowsInPlace directly.
 int BeginImage(LoadContext* ctx, ImageHeader* header);
 // A reader's own memory for the picture, reserved before the reader (or the
 // library it calls) allocates it: true when what the reader holds then,
@@ -419,7 +419,9 @@ int PutRowsInPlace(LoadContext* ctx, int32_t firstRow, int32_t rowCount);
 // full-size bitmap cannot be allocated.
 int PutStripRows(LoadContext* ctx, int plane, int firstRow, int rowCount, int x, int columns);
 // kLoadOk, or kLoadNoMemory when the palette or a widened picture cannot be
-// allocated (the reader passes it on as its result).
+// allocated (the reader passes it on as its result), or kLoadCancelled when
+// the load was cancelled: its picture is left unfinished, for the load to
+// free.
 int EndImage(LoadContext* ctx, uint16_t paletteLayout, int paletteBits, const void* palette);
 void ClearImageHeader(ImageHeader* header);
 // What the load's memory budget leaves for a reader's own buffers once
@@ -431,6 +433,10 @@ uint64_t LoadMemoryLeft(const LoadContext* ctx);
 // whether to stop, for readers between rows; 1 when cancelled (latched:
 // neither is asked again).
 int CheckLoadCancelled(LoadContext* ctx);
+// For a reader's long work between rows (a decoder's passes over the whole
+// picture): asks the caller's cancel callback, as each delivered row does;
+// 1 when cancelled (latched).
+int AskLoadCancel(LoadContext* ctx);
 // 1 when the cancel callback asks to stop; else reports a changed percentage.
 int ReportLoadProgress(LoadContext* ctx);
 // What AllocOutputBitmap gives the record: no pixels, zeroed pixels, or
@@ -447,8 +453,9 @@ void ReleaseLoadRows(LoadRowState* rs);
 void FlushScaledRow(LoadContext* ctx);
 // Zeroes what the load did not store in an unzeroed bitmap (rowsStored):
 // the rows never stored whole and the padding of every row; then the bitmap
-// is as if it had been zeroed up front. EndImage calls it first.
-void FinishOutputRows(LoadContext* ctx);
+// is as if it had been zeroed up front. EndImage calls it first. False when
+// the load was cancelled before it was done (AskLoadCancel, between rows).
+bool FinishOutputRows(LoadContext* ctx);
 
 // Pieces of the end of a load, also usable on their own.
 // A bilevel bitmap becomes a palette bitmap (type 4) holding bytes 0 and 1,

@@ -1920,7 +1920,7 @@ int PutStripRows(LoadContext* ctx, int plane, int firstRow, int rowCount, int x,
     }
     // Rows stored in blocks cannot be told whole: the bitmap is zeroed
     // where nothing was stored yet, as if it had been from the start.
-    if (columns != rs->srcWidth) FinishOutputRows(ctx);
+    if (columns != rs->srcWidth && !FinishOutputRows(ctx)) return kLoadCancelled;
     plane = NormalisePlane(rs, plane);
     int64_t y = firstRow < 0 ? rs->runningRow : firstRow;
     for (int i = 0; i < rowCount; ++i, ++y) {
@@ -1954,6 +1954,11 @@ int CheckLoadCancelled(LoadContext* ctx) {
     const LoadOptions& o = ctx->options;
     if (!ctx->cancelled && o.rowCallback && o.rowCallback(0, 1, o.rowCallbackUser) != 0) ctx->cancelled = 1;
     // The thumbnail worker's Cancel comes through the cancel callback.
+    return AskLoadCancel(ctx);
+}
+
+int AskLoadCancel(LoadContext* ctx) {
+    const LoadOptions& o = ctx->options;
     if (!ctx->cancelled && o.cancelCallback && (o.cancelCallback(o.cancelUser) & 0xFF) != 0) ctx->cancelled = 1;
     return ctx->cancelled ? 1 : 0;
 }
@@ -1985,15 +1990,22 @@ void FlushScaledRow(LoadContext* ctx) {
     if (rs->smoothRowsOut < rs->outHeight) EmitSmoothRow(ctx, rs->accA);
 }
 
-void FinishOutputRows(LoadContext* ctx) {
+bool FinishOutputRows(LoadContext* ctx) {
     LoadRowState* rs = &ctx->row;
-    if (!rs->rowsStored) return;
+    if (!rs->rowsStored) return true;
     const size_t stride = size_t(ctx->bitmap->bytesPerRow);
     const size_t used = size_t(rs->outWidth) * size_t(rs->outBytesPerPixel);
     for (int32_t y = 0; y < rs->outHeight; ++y) {
         uint8_t* row = OutputRow(ctx, y);
-        if (!rs->rowsStored[y]) std::memset(row, 0, stride);
-        else if (stride > used) std::memset(row + used, 0, stride - used);
+        if (!rs->rowsStored[y]) {
+            // Rows that never came (a damaged file's, a large picture's
+            // worth) take a while to clear: a cancel stops it.
+            if (AskLoadCancel(ctx)) return false;
+            std::memset(row, 0, stride);
+        } else if (stride > used) {
+            std::memset(row + used, 0, stride - used);
+        }
     }
     FreeAndClear(rs->rowsStored);
+    return true;
 }

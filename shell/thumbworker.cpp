@@ -6,6 +6,8 @@
 #include "imagelib/load.h"
 #include "shell/thumbcache.h"
 
+int ThumbLoadStopped(uintptr_t stop) { return reinterpret_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
+
 bool ThumbWorker::Start(FileList* entries, ThumbCache* cache, const ThumbJob& job) {
     if (Running()) return false;
     index_ = 0;

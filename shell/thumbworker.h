@@ -37,7 +37,8 @@ struct ThumbServices {
     // the main thread's queue, leaving other messages in their order.
     void (*drain)(void* user);
     // Loads the picture scaled into the box; a load result code. The load
-    // should give up (result 15) once *stop is set.
+    // should give up (result 15) once *stop is set: its cancel callback is
+    // ThumbLoadStopped with the address of *stop.
     int (*load)(void* user, const wchar_t* path, Bitmap* bitmap, ImageInfo* info, int32_t boxWidth,
                 int32_t boxHeight, int highQuality, const std::atomic<bool>* stop);
     // A screen bitmap of the picture at its own size, or null.
@@ -46,6 +47,11 @@ struct ThumbServices {
     uint64_t (*toLocalTime)(uint64_t utc);
     void* user;
 };
+
+// The cancel callback (LoadCancelCallback) of the worker's loads: `stop` is
+// the address of the flag ThumbServices::load receives; 1 once the worker
+// is asked to stop.
+int ThumbLoadStopped(uintptr_t stop);
 
 struct ThumbJob {
     int32_t boxWidth;

@@ -113,12 +113,8 @@ void DescribeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureH
 }
 
 // Decodes every row into the job's buffer. 0 done, or a load result.
-int DecodeThumbnailRows(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeight, LoadContext* ctx) {
+int DecodeThumbnailRows(ThumbnailJob* job, LoadContext* ctx) {
     j_decompress_ptr cinfo = &job->cinfo;
-    // A thumbnail larger than its picture is no thumbnail (and a hostile one
-    // could ask for gigabytes).
-    if (int64_t(cinfo->output_width) > pictureWidth || int64_t(cinfo->output_height) > pictureHeight)
-        return kLoadNotRecognised;
     size_t bytes;
     size_t pointerBytes;
     if (!CheckedMul(job->header.bytesPerPlane, cinfo->output_height, &bytes) ||
@@ -158,8 +154,14 @@ int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeig
         jpeg_destroy_decompress(cinfo);
         return job->err.code;
     }
-    CreateJpegDecoder(cinfo, &job->guard, job->file);
+    CreateJpegDecoder(cinfo, &job->guard, job->file, ctx);
     jpeg_read_header(cinfo, TRUE);
+    // A thumbnail larger than its picture is no thumbnail (and a hostile one
+    // could ask for gigabytes, or make the decoder pass over them).
+    if (int64_t(cinfo->image_width) > pictureWidth || int64_t(cinfo->image_height) > pictureHeight) {
+        jpeg_destroy_decompress(cinfo);
+        return kLoadNotRecognised;
+    }
     const LoadOptions& o = ctx->options;
     if (o.flags & kLoadReduced) UseFastJpegDecoding(cinfo);
     // A progressive thumbnail keeps a coefficient buffer of its declared
@@ -187,16 +189,18 @@ int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeig
     // Any error from here on is a damaged thumbnail.
     if (setjmp(job->err.jump)) {
         jpeg_destroy_decompress(cinfo);
-        return kLoadCorrupt;
+        return job->err.code == kLoadCancelled ? kLoadCancelled : kLoadCorrupt;
     }
-    const int decoded = DecodeThumbnailRows(job, pictureWidth, pictureHeight, ctx);
+    const int decoded = DecodeThumbnailRows(job, ctx);
     if (decoded != kLoadOk) {
         jpeg_destroy_decompress(cinfo);
         return decoded;
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
-    return kLoadOk;
+    // A thumbnail whose scans passed the work allowance is damaged: the
+    // picture itself is decoded instead.
+    return job->guard.overrun ? kLoadCorrupt : kLoadOk;
 }
 
 }  // namespace

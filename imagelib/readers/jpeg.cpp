@@ -1,8 +1,8 @@
 // The JPEG reader over libjpeg (IJG 6b API).
 //
-// Portable: no platform headers. The decoding runs in three phases (declare,
-// rows, finish), each with its own jump point set before its first libjpeg
-// call; none keeps an object with a destructor in its frame.
+// Portable: no platform headers. The decoding runs in four phases (declare,
+// start, rows, finish), each with its own jump point set before its first
+// libjpeg call; none keeps an object with a destructor in its frame.
 #include "jpeg.h"
 
 #include <algorithm>
@@ -21,8 +21,9 @@ constexpr uint32_t kProgressiveFlag = 8;
 constexpr uint32_t kPreviewFlag = 1;
 // What ReadJpeg's thumbnail step answers when the full picture is to be decoded.
 constexpr int kDecodeFullPicture = -2;
-// What the declaration answers when the picture is begun and rows follow.
-constexpr int kRowsFollow = -3;
+// What the declaration answers when the picture is begun and the decoding
+// follows.
+constexpr int kDecodingFollows = -3;
 
 const char kBadPrecision[] = "JPEG : Bad sample precision !";
 
@@ -166,18 +167,28 @@ void Describe(ImageHeader* h, j_decompress_ptr cinfo, const JpegCall* call) {
     DescribeJpegVersion(h->description, sizeof h->description, cinfo->out_color_space, cinfo);
 }
 
+// What an error before the rows gives: a cancel passes on; a stream inside
+// another file is not recognised; a file's own code otherwise.
+int EarlyFailure(const JpegJob* job, LoadContext* ctx, const JpegCall* call) {
+    if (job->err.code == kLoadCancelled) return kLoadCancelled;
+    if (call->embedded) return kLoadNotRecognised;
+    return job->err.code == kLoadRefused ? RefusePicture(ctx, kBadPrecision) : job->err.code;
+}
+
 // Phase 1: the header, metadata, the thumbnail shortcut, the declaration.
-// kRowsFollow when the picture is begun; otherwise the load's result, with
-// the object destroyed.
+// The picture is begun before any scan is read, so that a picture whose
+// bitmap and coefficient buffer together do not fit the load's budget is
+// refused before the decoding works through its scans. kDecodingFollows
+// when the picture is begun; otherwise the load's result, with the object
+// destroyed.
 int DeclarePicture(JpegJob* job, PictureFile* file, LoadContext* ctx, const JpegCall* call) {
     j_decompress_ptr cinfo = &job->cinfo;
     InitJpegErrorManager(&job->err, call->embedded ? JpegErrorPolicy::kStream : JpegErrorPolicy::kFile, cinfo);
     if (setjmp(job->err.jump)) {
         jpeg_destroy_decompress(cinfo);
-        if (call->embedded) return kLoadNotRecognised;
-        return job->err.code == kLoadRefused ? RefusePicture(ctx, kBadPrecision) : job->err.code;
+        return EarlyFailure(job, ctx, call);
     }
-    CreateJpegDecoder(cinfo, &job->guard, file);
+    CreateJpegDecoder(cinfo, &job->guard, file, ctx);
     SaveMarkers(cinfo, ctx, call);
     jpeg_read_header(cinfo, TRUE);
 
@@ -196,21 +207,17 @@ int DeclarePicture(JpegJob* job, PictureFile* file, LoadContext* ctx, const Jpeg
     if (!call->embedded && (o.flags & kLoadEstimateQuality))
         ctx->readerValues[kJpegQualityValue] = static_cast<uint32_t>(EstimateJpegQuality(cinfo));
 
-    // An information-only load needs the output size, not the decoding that
-    // a progressive file's start would do. A full decode first weighs the
-    // coefficient buffer that start takes against the load's budget, so the
-    // buffer and the picture together stay within it.
-    if (ctx->infoOnly) {
-        jpeg_calc_output_dimensions(cinfo);
-    } else {
+    // The coefficient buffer that a multi-scan file's start takes is
+    // reserved in the load's budget, where BeginImage weighs it together
+    // with the picture.
+    jpeg_calc_output_dimensions(cinfo);
+    if (!ctx->infoOnly) {
         const uint64_t workspace = JpegCoefficientBytes(cinfo, false);
         if (!ReserveReaderMemory(ctx, workspace)) {
             jpeg_destroy_decompress(cinfo);
             return kLoadNoMemory;
         }
         job->workspace = workspace;
-        job->err.deferTruncation = jpeg_has_multiple_scans(cinfo) ? 1 : 0;
-        jpeg_start_decompress(cinfo);
     }
 
     ImageHeader* h = &job->header;
@@ -232,7 +239,23 @@ int DeclarePicture(JpegJob* job, PictureFile* file, LoadContext* ctx, const Jpeg
         jpeg_destroy_decompress(cinfo);
         return begun;
     }
-    return kRowsFollow;
+    return kDecodingFollows;
+}
+
+// Phase 2: the decoder's start, which reads every scan of a multi-scan
+// file. 0 when the rows follow; otherwise the result, with the picture
+// ended and the object destroyed.
+int StartDecoding(JpegJob* job, LoadContext* ctx, const JpegCall* call) {
+    j_decompress_ptr cinfo = &job->cinfo;
+    if (setjmp(job->err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return FinishReaderPicture(ctx, EarlyFailure(job, ctx, call));
+    }
+    // A premature end is noted rather than jumped at, so that what the
+    // scans read is still delivered.
+    job->err.deferTruncation = jpeg_has_multiple_scans(cinfo) ? 1 : 0;
+    jpeg_start_decompress(cinfo);
+    return kLoadOk;
 }
 
 // Decodes the rows one at a time straight into the load's row buffer. 0
@@ -247,14 +270,21 @@ int PassRows(j_decompress_ptr cinfo, LoadContext* ctx, uint8_t* rowBuffer) {
     return kLoadOk;
 }
 
-// Phase 2: the rows, then EndImage. 0 when finishing follows; otherwise the
+// The result of a jump once rows may have come: a cancel, a stream that
+// ended early (4), or damage (10).
+int LateFailure(const JpegJob* job) {
+    const int code = job->err.code;
+    return code == kLoadCancelled || code == kLoadIncomplete ? code : kLoadCorrupt;
+}
+
+// Phase 3: the rows, then EndImage. 0 when finishing follows; otherwise the
 // result, with the object destroyed.
 int DeliverRows(JpegJob* job, LoadContext* ctx) {
     j_decompress_ptr cinfo = &job->cinfo;
     if (setjmp(job->err.jump)) {
         // The rows decoded so far stay in the picture.
         jpeg_destroy_decompress(cinfo);
-        return FinishReaderPicture(ctx, job->err.code == kLoadIncomplete ? kLoadIncomplete : kLoadCorrupt);
+        return FinishReaderPicture(ctx, LateFailure(job));
     }
     const int answer = FinishReaderPicture(ctx, PassRows(cinfo, ctx, job->header.rowBuffer));
     // A stopped load ends here: finishing with rows unread would fail.
@@ -262,15 +292,18 @@ int DeliverRows(JpegJob* job, LoadContext* ctx) {
     return answer;
 }
 
-// Phase 3: reads to the end of the stream and releases the object.
+// Phase 4: reads to the end of the stream and releases the object. A
+// stream whose scans passed the work allowance (its picture made of the
+// scans read until then) is corrupt.
 int FinishStream(JpegJob* job) {
     j_decompress_ptr cinfo = &job->cinfo;
     if (setjmp(job->err.jump)) {
         jpeg_destroy_decompress(cinfo);
-        return job->err.code == kLoadIncomplete ? kLoadIncomplete : kLoadCorrupt;
+        return LateFailure(job);
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
+    if (job->guard.overrun) return kLoadCorrupt;
     return job->err.truncated ? kLoadIncomplete : kLoadOk;
 }
 
@@ -278,8 +311,9 @@ int DecodeStream(PictureFile* file, LoadContext* ctx, const JpegCall* call) {
     JpegJob job;
     std::memset(&job, 0, sizeof job);
     int result = DeclarePicture(&job, file, ctx, call);
-    if (result == kRowsFollow) {
-        result = DeliverRows(&job, ctx);
+    if (result == kDecodingFollows) {
+        result = StartDecoding(&job, ctx, call);
+        if (result == kLoadOk) result = DeliverRows(&job, ctx);
         if (result == kLoadOk) result = FinishStream(&job);
     }
     // Every way out has destroyed the object by now.

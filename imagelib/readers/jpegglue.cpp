@@ -57,12 +57,20 @@ void ExitWithCode(j_common_ptr cinfo) {
     JumpBack(err, code);
 }
 
+// The guard on `cinfo`, or null when it has none of ours.
+JpegScanGuard* GuardOf(j_decompress_ptr cinfo);
+
 // emit_message: warnings (level -1) and traces. Only the premature end of a
 // data segment (and, for the player, of the file) matters; everything else
-// is dropped.
+// is dropped, and so is the end a guard made when the allowance ran out
+// (the guard's caller reports that).
 void FilterMessage(j_common_ptr cinfo, int level) {
     JpegErrorManager* err = ManagerOf(cinfo);
     if (level >= 0 || err->policy == JpegErrorPolicy::kThumbnail) return;
+    if (cinfo->is_decompressor) {
+        const JpegScanGuard* guard = GuardOf(reinterpret_cast<j_decompress_ptr>(cinfo));
+        if (guard && guard->overrun) return;
+    }
     if (err->policy == JpegErrorPolicy::kPlayer) {
         if (err->pub.msg_code == JWRN_JPEG_EOF) JumpBack(err, kLoadCorrupt);
         return;
@@ -75,10 +83,101 @@ void FilterMessage(j_common_ptr cinfo, int level) {
     JumpBack(err, kLoadIncomplete);
 }
 
-void GuardScans(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor) return;
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kJpegMaxScans) JumpBack(ManagerOf(cinfo), kLoadCorrupt);
+// The blocks of the stream's picture: every component's, as its scans pass
+// over them.
+uint64_t PictureBlocks(j_decompress_ptr cinfo) {
+    uint64_t blocks = 0;
+    for (int ci = 0; ci < cinfo->num_components; ++ci)
+        blocks += uint64_t(cinfo->comp_info[ci].width_in_blocks) * cinfo->comp_info[ci].height_in_blocks;
+    return blocks;
+}
+
+// The blocks one iMCU row of the scan under way holds: a row of MCUs of all
+// its components, or, for a scan of one component, as many rows of its
+// blocks as it is sampled vertically.
+uint64_t RowBlocks(j_decompress_ptr cinfo) {
+    const uint64_t mcus = uint64_t(cinfo->MCUs_per_row) * uint64_t(cinfo->blocks_in_MCU);
+    return cinfo->comps_in_scan == 1 ? mcus * uint64_t(cinfo->cur_comp_info[0]->v_samp_factor) : mcus;
+}
+
+// The bytes the stream under way has taken from its source so far.
+uint64_t StreamBytes(const JpegScanGuard* g, j_decompress_ptr cinfo) {
+    const size_t left = cinfo->src->bytes_in_buffer;
+    return g->streamBytes + (g->bufferBytes > left ? g->bufferBytes - left : 0);
+}
+
+// The work the guard's streams have earned.
+uint64_t Allowance(const JpegScanGuard* g, j_decompress_ptr cinfo) {
+    uint64_t bytes = g->bytes + StreamBytes(g, cinfo);
+    if (g->byteCap > 0) bytes = std::min(bytes, g->byteCap);
+    return kJpegWorkPerBlock * g->blocks + kJpegWorkPerByte * bytes;
+}
+
+// What a visit of the scan under way counts (kJpegWorkPerBlock).
+uint64_t VisitWork(j_decompress_ptr cinfo) {
+    if (!cinfo->progressive_mode) return 1;
+    if (cinfo->Ss == 0) return cinfo->Ah == 0 ? 4 : 1;
+    return cinfo->Ah > 0 ? 1 + uint64_t(cinfo->Se - cinfo->Ss + 1) / 8 : 1;
+}
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+// The watched source's fill_input_buffer: counts what the last buffer gave,
+// then refills it; once the guard ended the stream, an EOI marker.
+boolean FillWatched(j_decompress_ptr cinfo) {
+    JpegScanGuard* g = GuardOf(cinfo);
+    g->streamBytes = StreamBytes(g, cinfo);
+    if (g->ended) {
+        cinfo->src->next_input_byte = kEndOfImage;
+        cinfo->src->bytes_in_buffer = sizeof kEndOfImage;
+    } else {
+        (void)g->fill(cinfo);
+    }
+    g->bufferBytes = cinfo->src->bytes_in_buffer;
+    return TRUE;
+}
+
+// Counts the work of the blocks the scans passed over since the last call.
+// Once it passes the allowance, the scan under way is read to its end and
+// the stream ends there, so the picture is the one the scans read whole
+// make (a scan cut in its middle would leave its remaining blocks to an
+// arithmetic decoder's guesses).
+void CountVisits(JpegScanGuard* g, j_decompress_ptr cinfo) {
+    if (!g->counted) {
+        g->counted = true;
+        g->blocks += PictureBlocks(cinfo);
+    }
+    // Between two calls the decoder reads either one iMCU row of the scan
+    // under way or the markers up to the next scan, which starts at row 0.
+    const JDIMENSION row = cinfo->input_iMCU_row;
+    if (cinfo->input_scan_number == g->scan && row > g->row)
+        g->work += uint64_t(row - g->row) * RowBlocks(cinfo) * VisitWork(cinfo);
+    g->scan = cinfo->input_scan_number;
+    g->row = row;
+    if (!g->overrun && g->work > Allowance(g, cinfo)) g->overrun = true;
+    if (g->overrun && !g->ended && row >= cinfo->total_iMCU_rows) {
+        // The marker the decoder reads next (or has read ahead already:
+        // the next scan's tables or header) is taken for the end of the
+        // image; the rest of the data is never read.
+        cinfo->unread_marker = JPEG_EOI;
+        g->ended = true;
+    }
+}
+
+void GuardScans(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* g = reinterpret_cast<JpegScanGuard*>(cinfo->progress);
+    if (g->load && AskLoadCancel(g->load)) JumpBack(ManagerOf(common), kLoadCancelled);
+    if (cinfo->input_scan_number > kJpegMaxScans) JumpBack(ManagerOf(common), kLoadCorrupt);
+    // Before its first scan a stream has declared nothing yet.
+    if (cinfo->input_scan_number >= 1) CountVisits(g, cinfo);
+}
+
+JpegScanGuard* GuardOf(j_decompress_ptr cinfo) {
+    return cinfo->progress && cinfo->progress->progress_monitor == GuardScans
+               ? reinterpret_cast<JpegScanGuard*>(cinfo->progress)
+               : nullptr;
 }
 
 // The source manager: libjpeg's record first, then ours.
@@ -137,11 +236,28 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
     err->truncated = 0;
 }
 
-void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard) {
+void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext* load) {
     std::memset(guard, 0, sizeof *guard);
     guard->pub.progress_monitor = GuardScans;
+    guard->load = load;
     cinfo->progress = &guard->pub;
     LimitJpegMemory(cinfo, 0);
+}
+
+void WatchJpegInput(j_decompress_ptr cinfo) {
+    JpegScanGuard* g = GuardOf(cinfo);
+    if (!g || !cinfo->src) return;
+    // What the stream before this one took stays in the account.
+    if (g->fill) g->bytes += g->streamBytes;
+    g->counted = false;
+    g->ended = false;
+    g->scan = 0;
+    g->row = 0;
+    g->streamBytes = 0;
+    // A memory source hands over all its bytes before the first fill.
+    g->bufferBytes = cinfo->src->bytes_in_buffer;
+    if (cinfo->src->fill_input_buffer != FillWatched) g->fill = cinfo->src->fill_input_buffer;
+    cinfo->src->fill_input_buffer = FillWatched;
 }
 
 void LimitJpegMemory(j_decompress_ptr cinfo, uint64_t heldBeside) {
@@ -166,9 +282,9 @@ uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding) {
     return bytes;
 }
 
-void CreateJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, PictureFile* file) {
+void CreateJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, PictureFile* file, LoadContext* load) {
     jpeg_create_decompress(cinfo);
-    LimitJpegDecoder(cinfo, guard);
+    LimitJpegDecoder(cinfo, guard, load);
     UseJpegFileSource(cinfo, file);
 }
 
@@ -203,6 +319,7 @@ void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     src->file = file;
+    WatchJpegInput(cinfo);
 }
 
 const char* JpegColourSpaceName(int colourSpace) {

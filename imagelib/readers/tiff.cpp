@@ -1238,7 +1238,8 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     int result = DecodeTiffImage(file, ctx, h, d, layout);
     if (result == kLoadRefused) CopyTextBounded(ctx->subFormat, sizeof ctx->subFormat, kBadLzwCodes);
     const int ended = ctx->callbacks.endImage(ctx, endLayout, endBits, endPalette);
-    return result != kLoadOk ? result : ended;
+    // A cancel while the picture was ended wins over a damaged file's result.
+    return result != kLoadOk && ended != kLoadCancelled ? result : ended;
 }
 
 int ReadTiffGuarded(PictureFile* file, LoadContext* ctx) {

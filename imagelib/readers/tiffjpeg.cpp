@@ -107,6 +107,8 @@ struct StripJob {
     uint32_t eighths;                // the scale (TiffDirectory::jpegEighths)
     bool fast;
     long memoryLimit;                // what libjpeg may take for the strip
+    LoadContext* load;               // asked whether to stop during a strip
+    uint64_t fileSize;               // bounds the bytes that earn the strips' work
 };
 
 // Starts the strip's stream: creates the object for the first strip and
@@ -119,7 +121,10 @@ int BeginStrip(StripJob* job) {
         InitJpegErrorManager(&job->err, JpegErrorPolicy::kStream, cinfo);
         jpeg_create_decompress(cinfo);
         job->created = true;
-        LimitJpegDecoder(cinfo, &job->guard);
+        // One guard for every strip: their work is weighed together, and
+        // strips that reuse the same bytes earn no more by it.
+        LimitJpegDecoder(cinfo, &job->guard, job->load);
+        job->guard.byteCap = job->fileSize;
     }
     job->err.truncated = 0;
     // What the strip may take is set anew for each: the earlier strips' memory
@@ -136,6 +141,7 @@ int BeginStrip(StripJob* job) {
     }
     if (job->tables) RestoreTables(cinfo, job->shared);
     jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
+    WatchJpegInput(cinfo);
     jpeg_read_header(cinfo, TRUE);
     if (uint32_t(cinfo->num_components) != job->components) {
         jpeg_abort_decompress(cinfo);
@@ -183,7 +189,7 @@ int ReadStripRows(StripJob* job, uint8_t* const* rows, uint32_t count, uint32_t*
         if (job->created) jpeg_abort_decompress(cinfo);
         job->decoding = false;
         job->ended = true;
-        return kLoadIncomplete;
+        return job->err.code == kLoadCancelled ? kLoadCancelled : kLoadIncomplete;
     }
     if (job->ended) return kLoadOk;
     if (!job->decoding) {
@@ -206,6 +212,7 @@ int ReadStripRows(StripJob* job, uint8_t* const* rows, uint32_t count, uint32_t*
     jpeg_abort_decompress(cinfo);
     job->decoding = false;
     job->ended = true;
+    if (job->guard.overrun) return kLoadCorrupt;
     return truncated ? kLoadIncomplete : kLoadOk;
 }
 
@@ -221,6 +228,8 @@ public:
         job_->convert = job_->ycbcr && d_.compression == kTiffOldJpeg && d_.referenceSet ? &d_ : nullptr;
         job_->eighths = d_.compression == kTiffJpeg ? d_.jpegEighths : 8;
         job_->fast = d_.compression == kTiffJpeg && d_.fastJpeg;
+        job_->load = s.load;
+        job_->fileSize = s.fileSize;
     }
 
     ~JpegCodec() override {

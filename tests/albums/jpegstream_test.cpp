@@ -92,7 +92,8 @@ TEST(PlayerJpeg, PictureAndCoefficientsStayWithinTheBudget) {
 }
 
 // A few bytes repeating one scan would make the decoder pass over the whole
-// picture once per copy: past the scan limit the picture is corrupt.
+// picture once per copy: past the scan limit the picture is corrupt, and so
+// is one whose scans pass over the picture more often than its bytes allow.
 TEST(PlayerJpeg, EndlessScansAreRefused) {
     std::vector<uint8_t> bytes = testing_support::ReadBytes(Fixture("progressive.jpg"));
     size_t lastScan = 0;
@@ -107,10 +108,12 @@ TEST(PlayerJpeg, EndlessScansAreRefused) {
     testing_support::ScratchDir dir;
     const std::wstring path = dir.File("scans.jpg");
     testing_support::WriteBytes(path, bytes);
-    Bitmap b{};
-    EXPECT_EQ(DecodeFile(path, &b), kJpegStreamCorrupt);
-    EXPECT_EQ(b.pixels, nullptr);
-    FreeBitmap(&b);
+    for (const std::wstring& file : {path, Fixture("repeated-scans.jpg")}) {
+        Bitmap b{};
+        EXPECT_EQ(DecodeFile(file, &b), kJpegStreamCorrupt);
+        EXPECT_EQ(b.pixels, nullptr);
+        FreeBitmap(&b);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ with open(kit.path("progressive.jpg"), "wb") as f:
     f.write(progressive.getvalue())
 with open(kit.path("declares-6000.jpg"), "wb") as f:
     f.write(kit.jpeg_declaring(progressive.getvalue(), 6000, 6000))
+# A flat progressive picture of 1024 x 1024 whose last scan comes 990 times
+# more: a few dozen bytes a scan, each a pass over the whole picture.
+progressive = io.BytesIO()
+Image.new("L", (1024, 1024), 128).save(progressive, "JPEG", quality=90, progressive=True)
+with open(kit.path("repeated-scans.jpg"), "wb") as f:
+    f.write(kit.jpeg_repeating_scan(progressive.getvalue(), 990))
 
 # Smooth gradients at camera size, for the quality of the reduced decode.
 grad = Image.merge("RGB", (Image.linear_gradient("L").resize((1600, 1200)),

@@ -1076,6 +1076,28 @@ TEST_F(Rows, CancelLatches) {
     EXPECT_EQ(std::make_pair(0, 1), rec.rows[0]);
 }
 
+// The rows a picture never got are cleared at its end, which takes a while
+// for a large one: the cancel callback is asked as they are, and a cancel
+// there leaves the picture unfinished (the load frees it).
+int CancelFromSecondQuestion(uintptr_t user) { return ++*reinterpret_cast<int*>(user) >= 2 ? 1 : 0; }
+
+TEST_F(Rows, ACancelWhileMissingRowsAreClearedEndsThePicture) {
+    int questions = 0;
+    LoadOptions o = options;
+    o.flags |= kLoadAcceptDamaged;
+    o.cancelCallback = CancelFromSecondQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(&questions);
+    Picture p = fake::Rows(4, 3, 1, 8, 4, Bytes(12, 7), 4);
+    p.deliveries.resize(1);  // one row of three came (the first question)
+    p.endImage = false;
+    int ended = -100;
+    p.afterRows = [&](LoadContext* ctx) { ended = EndImage(ctx, 0, 0, nullptr); };
+    Loaded out;
+    fake::LoadFake(p, o, &out);
+    EXPECT_EQ(kLoadCancelled, ended);
+    EXPECT_EQ(2, questions);
+}
+
 TEST_F(Rows, ProgressBarAndVerboseText) {
     Picture p = fake::Rows(1, 120, 1, 8, 1, Bytes(120, 0), 1);
     std::strcpy(p.header.description, "Fake picture");

@@ -19,7 +19,7 @@ import sys
 from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import jpeg_declaring  # noqa: E402
+from fixturekit import jpeg_declaring, jpeg_repeating_scan, jpeg_segments_of  # noqa: E402
 
 OUT = sys.argv[1]
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, whatever PATH holds
@@ -169,6 +169,41 @@ def main():
     cjpeg("plain.pgm", "progressive-4096.jpg", "-grayscale", "-progressive")
     os.remove(path("plain.pgm"))
     exiftool("declares-7000.jpg", "thumbnail-declares-7000.jpg", "-ThumbnailImage<=" + path("declares-7000.jpg"))
+
+    # Progressive files whose last scan comes 990 times more: a few dozen
+    # bytes a scan, each a pass over the whole picture. Every 8 x 8 block
+    # (16 x 16 for the subsampled chroma) is of one level, so the picture
+    # has no AC coefficients and the repeated refinements change nothing:
+    # the genuine file's picture (djpeg) is what any number of its scans
+    # make. The grey one is also the EXIF thumbnail of the genuine one.
+    levels = Image.new("RGB", (64, 64))
+    levels.putdata([((x * 37 + y * 11) % 256, (x * 5 + y * 23) % 256, (x ^ y) * 4 % 256)
+                    for y in range(64) for x in range(64)])
+    levels.resize((1024, 1024), Image.NEAREST).save(path("levels.ppm"))
+    for kind, opts in (("grey", ["-grayscale"]), ("colour", [])):
+        cjpeg("levels.ppm", "levels-%s.jpg" % kind, "-progressive", *opts)
+        djpeg("levels-%s.jpg" % kind, "repeated-scans-%s.pnm" % kind)
+        with open(path("levels-%s.jpg" % kind), "rb") as f:
+            genuine = f.read()
+        with open(path("repeated-scans-%s.jpg" % kind), "wb") as f:
+            f.write(jpeg_repeating_scan(genuine, 990))
+    # Arithmetic coding of a flat picture, whose scans take a dozen bytes,
+    # its first scan (DC) repeated: the scans after it are never read, so the
+    # picture is the one the first scan makes (djpeg of the file cut after
+    # it).
+    Image.new("L", (1024, 1024), 100).save(path("flat.pgm"))
+    cjpeg("flat.pgm", "flat-arith.jpg", "-progressive", "-arithmetic", "-grayscale")
+    os.remove(path("flat.pgm"))
+    with open(path("flat-arith.jpg"), "rb") as f:
+        genuine = f.read()
+    with open(path("repeated-scans-arith.jpg"), "wb") as f:
+        f.write(jpeg_repeating_scan(genuine, 990, 0))
+    first_scan_end = [end for marker, _, end in jpeg_segments_of(genuine) if marker == 0xDA][0]
+    with open(path("flat-arith-first-scan.jpg"), "wb") as f:
+        f.write(genuine[:first_scan_end] + b"\xff\xd9")
+    djpeg("flat-arith-first-scan.jpg", "repeated-scans-arith.pnm")
+    os.remove(path("levels.ppm"))
+    exiftool("levels-grey.jpg", "thumbnail-repeats-scans.jpg", "-ThumbnailImage<=" + path("repeated-scans-grey.jpg"))
 
     # Quality estimates, colour (two tables) and grey (one).
     lines = []

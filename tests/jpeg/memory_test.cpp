@@ -1,9 +1,10 @@
 // The memory of a JPEG load: the coefficient buffer libjpeg keeps for a
 // progressive file (its declared size, whatever the file holds) counts in
-// the load's budget together with the picture, so a file of a few hundred
-// bytes cannot make one load take more than the budget. The loads run under
-// a small budget so the files stay small; peaks are measured in a forked
-// child (Linux).
+// the load's budget together with the picture, before any scan is read, so
+// a file of a few hundred bytes cannot make one load take more than the
+// budget, and a picture that cannot fit is refused before it is decoded.
+// The loads run under a small budget so the files stay small; peaks are
+// measured in a forked child (Linux).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +23,9 @@ constexpr uint64_t kBudget = 48 * kMiB;
 // Room beside the budget for AddressSanitizer's shadow and quarantine and the
 // decoder's own small buffers.
 constexpr uint64_t kPeakLimit = kBudget + 24 * kMiB;
+// What a refused load may touch: it is refused before the decoder fills a
+// coefficient buffer or reads a scan.
+constexpr uint64_t kRefusedPeakLimit = 8 * kMiB;
 
 class JpegMemoryTest : public testing::Test {
 protected:
@@ -66,7 +70,7 @@ TEST_F(JpegMemoryTest, CoefficientBufferCountsInTheBudget) {
             LoadFixture(&load, c.file, o);
         });
         ASSERT_TRUE(peak.has_value());
-        EXPECT_LT(*peak, kPeakLimit) << *peak / kMiB << " MiB";
+        EXPECT_LT(*peak, c.result == kLoadOk ? kPeakLimit : kRefusedPeakLimit) << *peak / kMiB << " MiB";
 #endif
     }
 }

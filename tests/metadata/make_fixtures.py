@@ -146,6 +146,15 @@ def main():
     # as much again for a quarter turn's copy of them.
     kit.run(CONVERT, "-size", "4096x5120", "xc:gray50", "-colorspace", "Gray", "-interlace", "JPEG",
             kit.path("progressive-big.jpg"))
+    # A flat progressive picture of 1024 x 1024 whose last scan comes 990
+    # times more: a few dozen bytes a scan, each a pass over the picture.
+    kit.run(CONVERT, "-size", "1024x1024", "xc:gray50", "-colorspace", "Gray", "-interlace", "JPEG",
+            kit.path("flat-progressive.jpg"))
+    with open(kit.path("flat-progressive.jpg"), "rb") as f:
+        repeated = kit.jpeg_repeating_scan(f.read(), 990)
+    os.remove(kit.path("flat-progressive.jpg"))
+    with open(kit.path("repeated-scans.jpg"), "wb") as f:
+        f.write(repeated)
     for ref, source, args in REFERENCES:
         kit.run("jpegtran", "-copy", "all", "-optimize", *args, "-outfile", kit.path(ref), kit.path(source))
 

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "fakefolders.h"
 #include "fakethumbhost.h"
 #include "shell/browsermodel.h"
+#include "shell/pictureload.h"
 #include "shell/system.h"
+#include "tests/support/pictures.h"
 #include "tests/support/testfiles.h"
 
 using namespace fake_folders;
@@ -109,6 +114,95 @@ TEST_F(Worker, StopDuringALoadWaitsForItAndLeavesNoMessages) {
     EXPECT_EQ(list[1].state, uint32_t(kEntryNotExamined));
     EXPECT_EQ(list[2].state, uint32_t(kEntryNotExamined));
     EXPECT_EQ(host.loads, 2);
+}
+
+// The worker's loads of real files: LoadPictureThumbnail's options, the
+// worker's own cancel callback (ThumbLoadStopped), which waits at its first
+// question until the test stops the worker there, and a row callback that
+// counts the rows delivered.
+class StoppedLoad {
+public:
+    std::wstring file;       // what every entry loads
+    int questions = 0;       // asked of the cancel callback (on the worker's thread)
+    int rows = 0;            // delivered
+    int rowsAtStop = -1;     // delivered when the worker was stopped
+    int result = -100;
+
+    ThumbServices Services(ThumbServices s) {
+        s.load = [](void* user, const wchar_t*, Bitmap* bitmap, ImageInfo* info, int32_t w, int32_t h, int hq,
+                    const std::atomic<bool>* stop) {
+            auto* self = static_cast<StoppedLoad*>(static_cast<FakeThumbHost*>(user)->extra);
+            self->stop_ = stop;
+            LoadOptions o;
+            ThumbnailLoadOptions(&o, w, h, 0, 1, hq, 1);
+            o.cancelCallback = Ask;
+            o.cancelUser = reinterpret_cast<uintptr_t>(self);
+            o.rowCallback = [](int32_t, int32_t total, uintptr_t u) {
+                if (total > 1) ++reinterpret_cast<StoppedLoad*>(u)->rows;
+                return 0;
+            };
+            o.rowCallbackUser = reinterpret_cast<uintptr_t>(self);
+            self->result = LoadPictureFromFile(self->file.c_str(), bitmap, &o, info);
+            self->Signal(&self->returned_);
+            return self->result;
+        };
+        return s;
+    }
+    // Waits (bounded, against a hang) until the load waits at its first
+    // question, or has returned without asking.
+    bool WaitAtQuestion() {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait_for(hold, std::chrono::seconds(60), [this] { return waiting_ || returned_; });
+        return waiting_;
+    }
+
+private:
+    static int Ask(uintptr_t user) {
+        auto* self = reinterpret_cast<StoppedLoad*>(user);
+        if (++self->questions == 1) {
+            self->rowsAtStop = self->rows;
+            self->Signal(&self->waiting_);
+            for (int i = 0; i < 60000 && !self->stop_->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return ThumbLoadStopped(reinterpret_cast<uintptr_t>(self->stop_));
+    }
+    void Signal(bool* what) {
+        std::lock_guard<std::mutex> hold(lock_);
+        *what = true;
+        changed_.notify_all();
+    }
+    const std::atomic<bool>* stop_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool waiting_ = false;
+    bool returned_ = false;
+};
+
+// A file whose scans repeat over the whole picture (a JPEG, or a TIFF whose
+// strips all point at one such stream) is asked about a stop inside its
+// scans, before any row has come: a stop then ends the load there, with 15.
+// Nothing is posted for the entry, which stays unexamined.
+TEST(WorkerStop, EndsALoadInsideItsScans) {
+    testing_support::EnsureFormatRegistry();
+    for (const char* name : {"repeated-scans.jpg", "repeated-scans-strips.tif"}) {
+        SCOPED_TRACE(name);
+        FakeThumbHost host;
+        StoppedLoad load;
+        host.extra = &load;
+        load.file = testing_support::FixtureFile(PV_SHELL_FIXTURES, name);
+        ThumbWorker worker(load.Services(host.Services()));
+        FileList list = {EntryAt(L"hostile.jpg")};
+        ASSERT_TRUE(worker.Start(&list, nullptr, ThumbJob{70, 70, 0}));
+        ASSERT_TRUE(load.WaitAtQuestion()) << "the load ended without a question";
+        EXPECT_TRUE(worker.Stop());
+        EXPECT_EQ(load.rowsAtStop, 0);
+        EXPECT_EQ(load.result, kLoadCancelled);
+        EXPECT_EQ(load.questions, 1);
+        EXPECT_EQ(load.rows, 0);
+        EXPECT_TRUE(host.Take().empty());
+        EXPECT_EQ(list[0].state, uint32_t(kEntryNotExamined));
+    }
 }
 
 TEST_F(Worker, DoneOfAnEarlierRunIsNotTheNewRunsEnd) {

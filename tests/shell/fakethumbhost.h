@@ -32,6 +32,8 @@ public:
     std::atomic<int> liveBitmaps{0};
     // Every screen bitmap fails (as when the display has no memory left).
     std::atomic<bool> refuseBitmaps{false};
+    // For a test's own load service, which receives this host as its user.
+    void* extra = nullptr;
 
     ThumbServices Services() {
         ThumbServices s;

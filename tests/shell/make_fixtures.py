@@ -13,7 +13,9 @@ stripes 8 pixels wide, which a thumbnail must show as their mean grey, and
 so must the stripes of every other kind of picture (stripes-*.*: grey
 JPEG, palette GIF plain and interlaced, palette, one-bit and alpha PNG,
 palette BMP and PCX, grey Targa and PGM); in the alpha one the white
-stripes are opaque and the black ones transparent, so its mean is white.
+stripes are opaque and the black ones transparent, so its mean is white;
+repeated-scans.jpg and repeated-scans-strips.tif repeat a progressive scan
+hundreds of times over their picture, as hostile files would.
 """
 import io
 import os
@@ -112,6 +114,23 @@ def gif_interlaced(path):
         at += 1
     return data[at] == 0x2C and bool(data[at + 9] & 0x40)
 
+
+# Hostile files whose decoding passes over the picture again and again: a
+# flat progressive JPEG of 1024 x 1024 whose last scan comes 990 times more, and
+# a TIFF of twenty JPEG strips of 256 x 256 that all point at one such
+# stream.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
+
+for side, name in ((1024, "repeated-scans.jpg"), (256, "repeated-scans-strip.jpg")):
+    genuine = io.BytesIO()
+    Image.new("L", (side, side), 128).save(genuine, "JPEG", quality=90, progressive=True)
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(jpeg_repeating_scan(genuine.getvalue(), 990))
+with open(os.path.join(OUT, "repeated-scans-strip.jpg"), "rb") as f:
+    stream = f.read()
+with open(os.path.join(OUT, "repeated-scans-strips.tif"), "wb") as f:
+    f.write(jpeg_strips_tiff(256, 256, [stream] * 20))
 
 assert gif_interlaced(os.path.join(OUT, "stripes-interlaced.gif"))
 assert not gif_interlaced(os.path.join(OUT, "stripes-plain.gif"))

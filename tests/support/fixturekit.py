@@ -61,3 +61,69 @@ def jpeg_declaring(data, width, height):
             return bytes(data)
         at += 2 + length
     raise SystemExit("no frame header in the JPEG")
+
+
+def jpeg_segments_of(data):
+    """(marker, start, end) of each segment of a JPEG after its SOI: marker
+    segments, a scan together with its entropy-coded data, and the EOI."""
+    out = []
+    at = 2
+    while at + 2 <= len(data):
+        if data[at] != 0xFF:
+            raise SystemExit("no marker at %d" % at)
+        marker = data[at + 1]
+        if marker == 0xD9:
+            out.append((marker, at, at + 2))
+            return out
+        end = at + 2 + struct.unpack(">H", data[at + 2:at + 4])[0]
+        if marker == 0xDA:
+            # The coded data runs to the next marker that is neither a
+            # stuffed zero nor a restart.
+            while end + 1 < len(data) and not (data[end] == 0xFF and data[end + 1] != 0 and
+                                               not 0xD0 <= data[end + 1] <= 0xD7):
+                end += 1
+        out.append((marker, at, end))
+        at = end
+    raise SystemExit("no EOI in the JPEG")
+
+
+def jpeg_repeating_scan(data, times, scan=-1):
+    """The progressive JPEG `data` with one of its scans (the last unless
+    told: an index into its scans) and the tables defined right before it
+    (Huffman or arithmetic conditioning) repeated `times` times more right
+    after it: a valid stream of a few bytes a scan that makes the decoder
+    pass over the whole picture once a scan, as a hostile file would."""
+    segments = jpeg_segments_of(data)
+    last = [i for i, s in enumerate(segments) if s[0] == 0xDA][scan]
+    first = last
+    while first > 0 and segments[first - 1][0] in (0xC4, 0xCC):
+        first -= 1
+    start, end = segments[first][1], segments[last][2]
+    return data[:end] + data[start:end] * times + data[end:]
+
+
+def jpeg_strips_tiff(width, rows, strips):
+    """A little-endian TIFF of a grey picture `width` wide whose strips of
+    `rows` rows are the grey JPEG streams `strips` (compression 7). A stream
+    that comes several times (the same object) is stored once: its strips
+    all point at it."""
+    body, offsets = bytearray(), {}
+    for s in strips:
+        if id(s) not in offsets:
+            offsets[id(s)] = 8 + len(body)
+            body += s + b"\0" * (len(s) % 2)
+    values = [(256, 4, [width]), (257, 4, [rows * len(strips)]), (258, 3, [8]), (259, 3, [7]), (262, 3, [1]),
+              (273, 4, [offsets[id(s)] for s in strips]), (277, 3, [1]), (278, 4, [rows]),
+              (279, 4, [len(s) for s in strips])]
+    ifd_at = 8 + len(body)
+    extra_at = ifd_at + 2 + 12 * len(values) + 4
+    ifd, extra = struct.pack("<H", len(values)), bytearray()
+    for tag, typ, v in values:
+        raw = struct.pack("<%d%s" % (len(v), "H" if typ == 3 else "I"), *v)
+        if len(raw) > 4:
+            field = struct.pack("<I", extra_at + len(extra))
+            extra += raw
+        else:
+            field = raw.ljust(4, b"\0")
+        ifd += struct.pack("<HHI", tag, typ, len(v)) + field
+    return b"II*\0" + struct.pack("<I", ifd_at) + bytes(body) + ifd + struct.pack("<I", 0) + bytes(extra)

@@ -122,4 +122,57 @@ TEST(TiffJpegTables, AbbreviatedStripsAfterAStripWithTablesOfItsOwn) {
     testing_support::ExpectSamePixels(testing_support::ExpectedPixels("scaled_mixed_strip16.full"), load.Rgba(), false);
 }
 
+// Progressive strips that repeat their last scan over and over end the
+// load as corrupt once the work of the picture's strips passes what the
+// file's bytes allow, with the rows decoded until then. Strips that point
+// at one stream share one allowance: a stream that one strip of its own may
+// decode whole is not afforded twenty times over. Twenty progressive strips
+// of their own decode whole (checked against tiff2rgba with the others).
+TEST(TiffJpegWork, StripsThatRepeatTheirScansShareOneAllowance) {
+    struct Case {
+        const char* file;
+        int result;
+    } cases[] = {
+        {"jpeg_repeated_strips.tif", kLoadCorrupt},  // 990 times more each
+        {"jpeg_shared_strips.tif", kLoadCorrupt},    // 13 times more, twenty strips
+        {"jpeg_shared_strip.tif", kLoadOk},          // the same stream as one strip
+    };
+    const testing_support::RgbaPicture strip = testing_support::ExpectedPixels("jpeg_repeated_strip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = testing_support::ReadReaderFixture(c.file);
+        EXPECT_EQ(c.result, Load(file, L"picture.tif").result);
+        Load lenient(file, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+        ASSERT_EQ(kLoadOk, lenient.result);
+        EXPECT_EQ(c.result, lenient.info.damaged);
+        // The first strip came whole.
+        const testing_support::RgbaPicture got = lenient.Rgba();
+        ASSERT_EQ(strip.width, got.width);
+        ASSERT_GE(got.px.size(), strip.px.size());
+        EXPECT_TRUE(std::equal(strip.px.begin(), strip.px.end(), got.px.begin()));
+    }
+}
+
+// The rows of the strips that never came are cleared when the picture
+// ends; a cancel then (the last question of an uncancelled load's cancel
+// callback) ends the load with 15, not as a damaged file accepted.
+int CancelAtQuestion(uintptr_t user) {
+    auto* questions = reinterpret_cast<int*>(user);
+    return ++questions[0] == questions[1] ? 1 : 0;
+}
+
+TEST(TiffJpegWork, ACancelWhileTheMissingRowsAreClearedEndsTheLoad) {
+    const Bytes file = testing_support::ReadReaderFixture("jpeg_repeated_strips.tif");
+    int questions[2] = {0, 0};
+    LoadOptions o = Load::Options(kLoadAcceptDamaged);
+    o.cancelCallback = CancelAtQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(questions);
+    ASSERT_EQ(kLoadOk, Load(file, L"picture.tif", o).result);
+    questions[1] = questions[0];
+    questions[0] = 0;
+    Load cancelled(file, L"picture.tif", o);
+    EXPECT_EQ(kLoadCancelled, cancelled.result);
+    EXPECT_EQ(nullptr, cancelled.bitmap.pixels);
+}
+
 }  // namespace

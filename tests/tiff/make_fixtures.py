@@ -27,7 +27,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import MANIFEST, path, require, run, skip, write_expected  # noqa: E402
+from fixturekit import (MANIFEST, jpeg_repeating_scan, jpeg_strips_tiff, path, require, run, skip,  # noqa: E402
+                        write_expected)
 
 try:
     from PIL import Image, ImageDraw
@@ -759,6 +760,33 @@ tags = Image.open(path("scaled_ycc22_strip16.tif")).tag_v2
 at = tags[273][4] + tags[279][4] // 2
 damaged[at:at + 2] = b"\xff\xd9"
 open(path("scaled_damaged.tif"), "wb").write(bytes(damaged))
+
+# Grey progressive JPEG strips: twenty of 128 x 64, each of its own picture
+# (checked against tiff2rgba), and twenty of 256 x 256 that all point at one
+# stream whose last scan comes 990 times more, or 13 times more (which a
+# file of that one strip alone, also made, could afford: between 10 and 16
+# repeats one strip may decode whole and twenty may not). The picture's blocks
+# are each of one level (no AC coefficients): repeated refinements change
+# nothing.
+STRIP = 256
+levels = Image.new("L", (STRIP // 8, STRIP // 8))
+levels.putdata([(x * 37 + y * 11) % 256 for y in range(STRIP // 8) for x in range(STRIP // 8)])
+levels = levels.resize((STRIP, STRIP), Image.NEAREST)
+strips = []
+for k in range(20):
+    b = io.BytesIO()
+    picture(128, 64, k).convert("L").save(b, "JPEG", quality=90, progressive=True)
+    strips.append(b.getvalue())
+open(path("jpeg_progressive_strips.tif"), "wb").write(jpeg_strips_tiff(128, 64, strips))
+expect_tiff2rgba("jpeg_progressive_strips", "jpeg_progressive_strips.tif")
+b = io.BytesIO()
+levels.save(b, "JPEG", quality=90, progressive=True)
+write_expected("jpeg_repeated_strip", STRIP, STRIP,
+               Image.open(io.BytesIO(b.getvalue())).convert("RGBA").tobytes())
+for name, repeats, count in (("jpeg_repeated_strips", 990, 20), ("jpeg_shared_strips", 13, 20),
+                             ("jpeg_shared_strip", 13, 1)):
+    stream = jpeg_repeating_scan(b.getvalue(), repeats)
+    open(path(name + ".tif"), "wb").write(jpeg_strips_tiff(STRIP, STRIP, [stream] * count))
 
 # Associated alpha (ExtraSamples 1): colour stored multiplied by alpha.
 # 8-bit files are Pillow's RGBA and LA with the tag set to 1 by tiffset (the

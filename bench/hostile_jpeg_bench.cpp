@@ -1,0 +1,274 @@
+// Hostile JPEG streams against genuine pictures of the same size and kind:
+// a progressive JPEG whose last scan is repeated 990 times (8000 x 8000 and
+// 16000 x 16000, grey), one in arithmetic coding whose first scan is, and
+// TIFF files whose 20 or 100 JPEG strips all point at one such stream of
+// 4000 x 4000, each loaded as the browser's thumbnail worker loads a
+// picture (ThumbnailLoadOptions: fitted into 70 x 70, damaged files
+// accepted) and whole. The files are made once by make_hostile_jpeg.py into
+// a temporary folder (see there); the genuine peers are a photograph mosaic
+// (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
+// and the flat picture whose scan the hostile JPEG repeats.
+//
+// For each form it prints:
+//  - the time of the hostile load over the genuine one's, the median of
+//    interleaved rounds with its quartiles, in processor time (goal: at most
+//    2, as "about 2" is read here);
+//  - the time from a cancel raised by another thread, at 5, 25, 50, 75 and
+//    95 % of the hostile load's own time, to the load's return (goal: under
+//    0.25 s), and the longest time between two questions of the load's
+//    cancel callback;
+//  - the peak memory of each load (measured in a forked child) against the
+//    load budget.
+// Loads that a budget or a size refuses are timed and shown with their
+// result. Run it pinned to one core (taskset -c N): the raising thread then
+// shares the core with the load, as the worker shares it with the window.
+//
+//   bench_hostile_jpeg [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/interleaved.h"
+#include "imagelib/formats.h"
+#include "imagelib/load.h"
+#include "shell/pictureload.h"
+#include "tests/support/peakrss.h"
+
+#ifndef PV_BENCH_SOURCE_DIR
+#error "PV_BENCH_SOURCE_DIR names the bench folder (for make_hostile_jpeg.py)"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRatioGoal = 2.0;
+constexpr double kCancelGoalSeconds = 0.25;
+constexpr int32_t kThumbBox = 70;  // the browser's thumbnail box
+
+struct Form {
+    const char* name;
+    const char* hostile;
+    std::vector<const char*> peers;
+};
+
+const Form kForms[] = {
+    {"jpeg8000", "hostile-8000.jpg", {"photo-8000.jpg", "flat-8000.jpg"}},
+    {"jpeg16000", "hostile-16000.jpg", {"photo-16000.jpg", "flat-16000.jpg"}},
+    {"arith8000", "hostile-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}},
+    {"tiff20", "hostile-strips-20.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
+    {"tiff100", "hostile-strips-100.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
+};
+
+std::string g_dir;
+
+std::wstring PathOf(const char* name) {
+    const std::string p = g_dir + "/" + name;
+    return std::wstring(p.begin(), p.end());
+}
+
+LoadOptions OptionsFor(bool thumbnail) {
+    LoadOptions o;
+    if (thumbnail) {
+        ThumbnailLoadOptions(&o, kThumbBox, kThumbBox, 0, 1, 0, 1);
+    } else {
+        InitLoadOptions(&o);
+        o.flags |= kLoadAcceptDamaged | kLoadPreferThreeBytes;
+    }
+    return o;
+}
+
+struct Outcome {
+    int result = -1;
+    uint16_t damaged = 0;
+};
+
+Outcome LoadOnce(const char* name, const LoadOptions& o) {
+    Bitmap b{};
+    ImageInfo info{};
+    Outcome out;
+    out.result = LoadPictureFromFile(PathOf(name).c_str(), &b, &o, &info);
+    out.damaged = info.damaged;
+    FreeBitmap(&b);
+    FreePictureInfo(&info);
+    return out;
+}
+
+std::string Describe(const Outcome& o) {
+    if (o.result != kLoadOk) return "refused (" + std::to_string(o.result) + ")";
+    return o.damaged ? "damaged (" + std::to_string(o.damaged) + ")" : "whole";
+}
+
+// The cancel callback: the flag another thread raises; it also notes the
+// longest time between two of its questions.
+struct Questions {
+    std::atomic<bool> raised{false};
+    Clock::time_point last{};
+    double longest = 0;
+
+    static int Ask(uintptr_t user) {
+        auto* q = reinterpret_cast<Questions*>(user);
+        const Clock::time_point now = Clock::now();
+        if (q->last != Clock::time_point{})
+            q->longest = std::max(q->longest, std::chrono::duration<double>(now - q->last).count());
+        q->last = now;
+        return q->raised.load() ? 1 : 0;
+    }
+};
+
+// Seconds from a cancel raised `delay` seconds after the load began to its
+// return; NaN when the load was over first. The load's result goes to
+// *result.
+double CancelAfter(const char* name, LoadOptions o, double delay, int* result) {
+    Questions q;
+    o.cancelCallback = Questions::Ask;
+    o.cancelUser = reinterpret_cast<uintptr_t>(&q);
+    Clock::time_point raisedAt{};
+    const Clock::time_point start = Clock::now();
+    std::thread raiser([&] {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(delay)));
+        raisedAt = Clock::now();
+        q.raised = true;
+    });
+    Bitmap b{};
+    *result = LoadPictureFromFile(PathOf(name).c_str(), &b, &o, nullptr);
+    const Clock::time_point returned = Clock::now();
+    FreeBitmap(&b);
+    raiser.join();
+    if (*result != kLoadCancelled) return NAN;
+    return std::chrono::duration<double>(returned - raisedAt).count();
+}
+
+struct Tally {
+    int measured = 0;
+    bool allMet = true;
+    void Goal(bool met) {
+        ++measured;
+        allMet = allMet && met;
+    }
+};
+
+// A load the budget or a size refuses has no time to compare: its
+// refusal's time is shown instead.
+void Ratios(const Form& f, bool thumbnail, int rounds, Tally* tally) {
+    const LoadOptions o = OptionsFor(thumbnail);
+    const char* what = thumbnail ? "thumbnail" : "full load";
+    Outcome hostile;
+    const double once = bench_support::SecondsOf([&] { hostile = LoadOnce(f.hostile, o); });
+    if (hostile.result != kLoadOk) {
+        std::printf("  %-10s %s in %.2f ms: nothing to compare\n", what, Describe(hostile).c_str(), once * 1e3);
+        return;
+    }
+    for (const char* peer : f.peers) {
+        const Outcome genuine = LoadOnce(peer, o);
+        const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
+            rounds, [&] { LoadOnce(f.hostile, o); }, [&] { LoadOnce(peer, o); });
+        const std::string line = std::string(what) + ", " + Describe(hostile) + " /";
+        const std::string against = std::string(peer) + ", " + Describe(genuine);
+        bench_support::PrintRatio(line.c_str(), against.c_str(), r, kRatioGoal);
+        tally->Goal(r.median <= kRatioGoal);
+    }
+}
+
+void CancelTimes(const Form& f, bool thumbnail, Tally* tally) {
+    const LoadOptions o = OptionsFor(thumbnail);
+    // The whole load's time, and the longest stretch without a question.
+    Questions q;
+    LoadOptions asked = o;
+    asked.cancelCallback = Questions::Ask;
+    asked.cancelUser = reinterpret_cast<uintptr_t>(&q);
+    const Clock::time_point start = Clock::now();
+    const Outcome whole = LoadOnce(f.hostile, asked);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", thumbnail ? "thumbnail" : "full",
+                seconds * 1e3, q.longest * 1e3);
+    if (whole.result != kLoadOk) {
+        std::printf(" the load is %s: nothing to cancel\n", Describe(whole).c_str());
+        return;
+    }
+    double worst = 0;
+    int timed = 0;
+    for (const double at : {0.05, 0.25, 0.5, 0.75, 0.95}) {
+        int result = -1;
+        const double latency = CancelAfter(f.hostile, o, at * seconds, &result);
+        if (std::isnan(latency)) {
+            std::printf(" %.0f%%: over first (%d)", at * 100, result);
+            continue;
+        }
+        std::printf(" %.0f%%: %.2f ms", at * 100, latency * 1e3);
+        worst = std::max(worst, latency);
+        ++timed;
+    }
+    if (timed == 0) {
+        std::printf("; not measured  MISSED\n");
+        tally->Goal(false);
+        return;
+    }
+    const bool met = worst < kCancelGoalSeconds;
+    std::printf("; worst %.2f ms, goal < %.0f ms%s\n", worst * 1e3, kCancelGoalSeconds * 1e3, met ? "" : "  MISSED");
+    tally->Goal(met);
+}
+
+void PeakMemory(const Form& f, Tally* tally) {
+    const uint64_t budget = GetLoadMemoryBudget();
+    std::printf("  peak memory (budget %llu MB):", (unsigned long long)(budget >> 20));
+    std::vector<const char*> files = {f.hostile};
+    files.insert(files.end(), f.peers.begin(), f.peers.end());
+    bool met = true;
+    for (const bool thumbnail : {true, false}) {
+        for (const char* name : files) {
+            const LoadOptions o = OptionsFor(thumbnail);
+            const auto peak = testing_support::PeakRssGrowth([&] { LoadOnce(name, o); });
+            if (!peak) {
+                std::printf(" %s %s: not measured;", name, thumbnail ? "thumbnail" : "full");
+                met = false;
+                continue;
+            }
+            std::printf(" %s %s %llu MB;", name, thumbnail ? "thumbnail" : "full",
+                        (unsigned long long)(*peak >> 20));
+            if (name == f.hostile) met = met && *peak <= budget;
+        }
+    }
+    std::printf(" hostile within the budget%s\n", met ? "" : ": NO  MISSED");
+    tally->Goal(met);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> known;
+    for (const Form& f : kForms) known.push_back(f.name);
+    int rounds = 0;
+    std::vector<std::string> names;
+    if (!bench_support::ParseRoundsAndNames(argc, argv, 5, known, &rounds, &names)) return 2;
+
+    const char* tmp = std::getenv("TMPDIR");
+    g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/pv_hostilejpegbench";
+    const std::string command =
+        "/usr/bin/python3 '" PV_BENCH_SOURCE_DIR "/make_hostile_jpeg.py' '" + g_dir + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "bench_hostile_jpeg: make_hostile_jpeg.py failed (cjpeg, tiffcp, Pillow and "
+                             "python3-skimage needed)\n");
+        return bench_support::PrintVerdict(0, false);
+    }
+    InitFormatRegistry();
+    std::printf("Hostile / genuine load time (goal <= %.2f), cancel to return (goal < %.0f ms), peak memory; "
+                "%d rounds:\n",
+                kRatioGoal, kCancelGoalSeconds * 1e3, rounds);
+    Tally tally;
+    for (const Form& f : kForms) {
+        if (!names.empty() && std::find(names.begin(), names.end(), f.name) == names.end()) continue;
+        std::printf("%s (%s)\n", f.name, f.hostile);
+        for (const bool thumbnail : {true, false}) Ratios(f, thumbnail, rounds, &tally);
+        for (const bool thumbnail : {true, false}) CancelTimes(f, thumbnail, &tally);
+        PeakMemory(f, &tally);
+    }
+    return bench_support::PrintVerdict(tally.measured, tally.allMet);
+}

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""The files of the hostile JPEG benchmark (bench_hostile_jpeg), each against
+a genuine one of the same size and kind. Grey pictures; progressive JPEGs by
+cjpeg, the hostile ones with their last scan repeated by
+tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
+(the baseline one by libtiff's tiffcp):
+
+  hostile-8000.jpg     8000 x 8000, the last scan of flat-8000.jpg 990 times more
+  flat-8000.jpg        the flat grey picture it repeats the scans of
+  photo-8000.jpg       a photograph mosaic (Debian's python3-skimage), progressive
+  hostile-16000.jpg, flat-16000.jpg, photo-16000.jpg   the same at 16000 x 16000
+  hostile-arith-8000.jpg  the first scan (DC) of flat-arith-8000.jpg 990 times more
+  flat-arith-8000.jpg  the flat picture of 8000 x 8000 in arithmetic coding (206 bytes)
+  hostile-strips-20.tif, hostile-strips-100.tif
+                       20 and 100 strips of 4000 x 4000 that all point at one
+                       flat stream of 992 scans (its last 986 times more)
+  photo-strips-20.tif  4000 x 80000: 20 progressive strips of the mosaic
+  baseline-strips-20.tif  the same picture in baseline strips (tiffcp)
+
+    make_hostile_jpeg.py OUTDIR
+
+Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
+a tool or the photographs are missing.
+"""
+import os
+import subprocess
+import sys
+
+from PIL import Image, ImageOps
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+from make_tiff_pages import photo_mosaic  # noqa: E402
+
+OUT = sys.argv[1] if len(sys.argv) == 2 else None
+if OUT is None:
+    raise SystemExit("usage: make_hostile_jpeg.py OUTDIR")
+from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
+
+
+def path(name):
+    return os.path.join(OUT, name)
+
+
+def cjpeg(picture, name, *options):
+    """`picture` (grey) as a JPEG by cjpeg, progressive unless told."""
+    pgm = path(name + ".pgm")
+    picture.save(pgm)
+    subprocess.run(["cjpeg", "-grayscale", "-quality", "90", *(options or ["-progressive"]), "-outfile", path(name),
+                    pgm], check=True)
+    os.remove(pgm)
+    with open(path(name), "rb") as f:
+        return f.read()
+
+
+def tiled(tile, side):
+    """A picture of side x side made of `tile`, mirrored where it repeats."""
+    out = Image.new("L", (side, side))
+    for y in range(0, side, tile.height):
+        for x in range(0, side, tile.width):
+            flip = (x // tile.width + y // tile.height) % 2
+            out.paste(ImageOps.mirror(tile) if flip else tile, (x, y))
+    return out
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    names = []
+
+    def make(name, build):
+        if not os.path.exists(path(name)):
+            data = build()
+            if data is not None:
+                with open(path(name), "wb") as f:
+                    f.write(data)
+        names.append(name)
+
+    mosaic = None
+
+    def photo():
+        nonlocal mosaic
+        if mosaic is None:
+            mosaic = photo_mosaic(4000, 4000).convert("L")
+        return mosaic
+
+    for side in (8000, 16000):
+        make("flat-%d.jpg" % side, lambda: cjpeg(Image.new("L", (side, side), 128), "flat-%d.jpg" % side))
+        make("hostile-%d.jpg" % side, lambda: jpeg_repeating_scan(open(path("flat-%d.jpg" % side), "rb").read(), 990))
+        make("photo-%d.jpg" % side, lambda: cjpeg(tiled(photo(), side), "photo-%d.jpg" % side))
+    make("flat-arith-8000.jpg", lambda: cjpeg(Image.new("L", (8000, 8000), 128), "flat-arith-8000.jpg", "-progressive",
+                                              "-arithmetic"))
+    make("hostile-arith-8000.jpg", lambda: jpeg_repeating_scan(open(path("flat-arith-8000.jpg"), "rb").read(), 990, 0))
+    flat_strip = cjpeg(Image.new("L", (4000, 4000), 128), "flat-strip.jpg")
+    os.remove(path("flat-strip.jpg"))
+    hostile_strip = jpeg_repeating_scan(flat_strip, 986)
+    for count in (20, 100):
+        make("hostile-strips-%d.tif" % count, lambda: jpeg_strips_tiff(4000, 4000, [hostile_strip] * count))
+
+    def photo_strips():
+        strips = []
+        for k in range(20):
+            strips.append(cjpeg(ImageOps.mirror(photo()) if k % 2 else photo(), "strip.jpg"))
+            os.remove(path("strip.jpg"))
+        return jpeg_strips_tiff(4000, 4000, strips)
+
+    def baseline_strips():
+        tall = Image.new("L", (4000, 80000))
+        for k in range(20):
+            tall.paste(ImageOps.mirror(photo()) if k % 2 else photo(), (0, 4000 * k))
+        tall.save(path("tall.tif"))
+        subprocess.run(["tiffcp", "-c", "jpeg:90", "-r", "4000", path("tall.tif"), path("baseline-strips-20.tif")],
+                       check=True)
+        os.remove(path("tall.tif"))
+
+    make("photo-strips-20.tif", photo_strips)
+    make("baseline-strips-20.tif", baseline_strips)
+    for n in names:
+        print(n)
+
+
+if __name__ == "__main__":
+    main()
