@@ -14,6 +14,7 @@
 
 #include "platform/chooserlogic.h"
 #include "platform/chooserparts_win.h"
+#include "platform/internal.h"
 #include "resources/choosers.rh"
 
 namespace {
@@ -41,12 +42,6 @@ bool IsFolder(const std::wstring& path) {
 bool IsFile(const std::wstring& path) {
     const DWORD a = Attributes(path);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring WindowText(HWND window) {
-    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(size_t(GetWindowTextW(window, &text[0], int(text.size()))));
-    return text;
 }
 
 std::vector<ChooserEntry> ListFolder(const std::wstring& folder) {

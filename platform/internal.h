@@ -11,3 +11,5 @@ void SetDoneTarget(HWND window);
 void FillWorkArea(HWND window);
 // Removes the caption and frame of a top-level window.
 void MakeCaptionless(HWND window);
+// A window's whole text.
+std::wstring WindowText(HWND window);

@@ -55,12 +55,6 @@ BOOL CALLBACK CollectPart(HWND child, LPARAM user) {
     return TRUE;
 }
 
-std::wstring WindowText(HWND window) {
-    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(size_t(GetWindowTextW(window, &text[0], int(text.size()))));
-    return text;
-}
-
 std::vector<TextLine> WrapIn(HDC dc, const std::wstring& text, int width) {
     return WrapTextLines(text, width, [dc](const wchar_t* run, size_t length) {
         SIZE size = {};
@@ -289,4 +283,10 @@ int HandheldMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, 
     if (hook) UnhookWindowsHookEx(hook);
     if (outer) t_boxPending = false;
     return answer;
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(window, &text[0], int(text.size()))));
+    return text;
 }
