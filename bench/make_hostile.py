@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The files of the hostile JPEG benchmark (bench_hostile_jpeg), each against
+"""The files of the hostile-input benchmark (bench_hostile), each against
 a genuine one of the same size and kind. Grey pictures; progressive JPEGs by
 cjpeg, the hostile ones with their last scan repeated by
 tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
@@ -17,7 +17,7 @@ tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
   photo-strips-20.tif  4000 x 80000: 20 progressive strips of the mosaic
   baseline-strips-20.tif  the same picture in baseline strips (tiffcp)
 
-    make_hostile_jpeg.py OUTDIR
+    make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
 a tool or the photographs are missing.
@@ -35,7 +35,7 @@ from make_tiff_pages import photo_mosaic  # noqa: E402
 
 OUT = sys.argv[1] if len(sys.argv) == 2 else None
 if OUT is None:
-    raise SystemExit("usage: make_hostile_jpeg.py OUTDIR")
+    raise SystemExit("usage: make_hostile.py OUTDIR")
 from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
 
 

@@ -1,10 +1,11 @@
-// Hostile JPEG streams against genuine pictures of the same size and kind:
+// Hostile files against genuine pictures of the same size and kind:
 // a progressive JPEG whose last scan is repeated 990 times (8000 x 8000 and
 // 16000 x 16000, grey), one in arithmetic coding whose first scan is, and
 // TIFF files whose 20 or 100 JPEG strips all point at one such stream of
-// 4000 x 4000, each loaded as the browser's thumbnail worker loads a
-// picture (ThumbnailLoadOptions: fitted into 70 x 70, damaged files
-// accepted) and whole. The files are made once by make_hostile_jpeg.py into
+// 4000 x 4000, each loaded three ways: as the browser's thumbnail worker
+// loads a picture (fitted into 70 x 70, damaged files accepted), as the
+// image view loads one to show (fitted into the 240 x 320 screen, no
+// embedded preview) and whole. The files are made once by make_hostile.py into
 // a temporary folder (see there); the genuine peers are a photograph mosaic
 // (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
 // and the flat picture whose scan the hostile JPEG repeats.
@@ -23,7 +24,7 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile_jpeg [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -41,7 +42,7 @@
 #include "tests/support/peakrss.h"
 
 #ifndef PV_BENCH_SOURCE_DIR
-#error "PV_BENCH_SOURCE_DIR names the bench folder (for make_hostile_jpeg.py)"
+#error "PV_BENCH_SOURCE_DIR names the bench folder (for make_hostile.py)"
 #endif
 
 namespace {
@@ -51,6 +52,19 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRatioGoal = 2.0;
 constexpr double kCancelGoalSeconds = 0.25;
 constexpr int32_t kThumbBox = 70;  // the browser's thumbnail box
+constexpr int32_t kViewWidth = 240, kViewHeight = 320;  // the image view's box: the screen
+
+// The three loads each file gets.
+enum class Load { kThumbnail, kView, kFull };
+constexpr Load kLoads[] = {Load::kThumbnail, Load::kView, Load::kFull};
+
+const char* NameOf(Load load) {
+    switch (load) {
+    case Load::kThumbnail: return "thumbnail";
+    case Load::kView: return "view";
+    default: return "full load";
+    }
+}
 
 struct Form {
     const char* name;
@@ -73,10 +87,12 @@ std::wstring PathOf(const char* name) {
     return std::wstring(p.begin(), p.end());
 }
 
-LoadOptions OptionsFor(bool thumbnail) {
+LoadOptions OptionsFor(Load load) {
     LoadOptions o;
-    if (thumbnail) {
+    if (load == Load::kThumbnail) {
         ThumbnailLoadOptions(&o, kThumbBox, kThumbBox, 0, 1, 0, 1);
+    } else if (load == Load::kView) {
+        ThumbnailLoadOptions(&o, kViewWidth, kViewHeight, 0, 1, 0, 0);
     } else {
         InitLoadOptions(&o);
         o.flags |= kLoadAcceptDamaged | kLoadPreferThreeBytes;
@@ -157,9 +173,9 @@ struct Tally {
 
 // A load the budget or a size refuses has no time to compare: its
 // refusal's time is shown instead.
-void Ratios(const Form& f, bool thumbnail, int rounds, Tally* tally) {
-    const LoadOptions o = OptionsFor(thumbnail);
-    const char* what = thumbnail ? "thumbnail" : "full load";
+void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
+    const LoadOptions o = OptionsFor(load);
+    const char* what = NameOf(load);
     Outcome hostile;
     const double once = bench_support::SecondsOf([&] { hostile = LoadOnce(f.hostile, o); });
     if (hostile.result != kLoadOk) {
@@ -177,8 +193,8 @@ void Ratios(const Form& f, bool thumbnail, int rounds, Tally* tally) {
     }
 }
 
-void CancelTimes(const Form& f, bool thumbnail, Tally* tally) {
-    const LoadOptions o = OptionsFor(thumbnail);
+void CancelTimes(const Form& f, Load load, Tally* tally) {
+    const LoadOptions o = OptionsFor(load);
     // The whole load's time, and the longest stretch without a question.
     Questions q;
     LoadOptions asked = o;
@@ -187,8 +203,8 @@ void CancelTimes(const Form& f, bool thumbnail, Tally* tally) {
     const Clock::time_point start = Clock::now();
     const Outcome whole = LoadOnce(f.hostile, asked);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", thumbnail ? "thumbnail" : "full",
-                seconds * 1e3, q.longest * 1e3);
+    std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", NameOf(load), seconds * 1e3,
+                q.longest * 1e3);
     if (whole.result != kLoadOk) {
         std::printf(" the load is %s: nothing to cancel\n", Describe(whole).c_str());
         return;
@@ -222,17 +238,16 @@ void PeakMemory(const Form& f, Tally* tally) {
     std::vector<const char*> files = {f.hostile};
     files.insert(files.end(), f.peers.begin(), f.peers.end());
     bool met = true;
-    for (const bool thumbnail : {true, false}) {
+    for (const Load load : kLoads) {
         for (const char* name : files) {
-            const LoadOptions o = OptionsFor(thumbnail);
+            const LoadOptions o = OptionsFor(load);
             const auto peak = testing_support::PeakRssGrowth([&] { LoadOnce(name, o); });
             if (!peak) {
-                std::printf(" %s %s: not measured;", name, thumbnail ? "thumbnail" : "full");
+                std::printf(" %s %s: not measured;", name, NameOf(load));
                 met = false;
                 continue;
             }
-            std::printf(" %s %s %llu MB;", name, thumbnail ? "thumbnail" : "full",
-                        (unsigned long long)(*peak >> 20));
+            std::printf(" %s %s %llu MB;", name, NameOf(load), (unsigned long long)(*peak >> 20));
             if (name == f.hostile) met = met && *peak <= budget;
         }
     }
@@ -250,11 +265,11 @@ int main(int argc, char** argv) {
     if (!bench_support::ParseRoundsAndNames(argc, argv, 5, known, &rounds, &names)) return 2;
 
     const char* tmp = std::getenv("TMPDIR");
-    g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/pv_hostilejpegbench";
+    g_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/pv_hostilebench";
     const std::string command =
-        "/usr/bin/python3 '" PV_BENCH_SOURCE_DIR "/make_hostile_jpeg.py' '" + g_dir + "' >/dev/null";
+        "/usr/bin/python3 '" PV_BENCH_SOURCE_DIR "/make_hostile.py' '" + g_dir + "' >/dev/null";
     if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "bench_hostile_jpeg: make_hostile_jpeg.py failed (cjpeg, tiffcp, Pillow and "
+        std::fprintf(stderr, "bench_hostile: make_hostile.py failed (cjpeg, tiffcp, Pillow and "
                              "python3-skimage needed)\n");
         return bench_support::PrintVerdict(0, false);
     }
@@ -266,8 +281,8 @@ int main(int argc, char** argv) {
     for (const Form& f : kForms) {
         if (!names.empty() && std::find(names.begin(), names.end(), f.name) == names.end()) continue;
         std::printf("%s (%s)\n", f.name, f.hostile);
-        for (const bool thumbnail : {true, false}) Ratios(f, thumbnail, rounds, &tally);
-        for (const bool thumbnail : {true, false}) CancelTimes(f, thumbnail, &tally);
+        for (const Load load : kLoads) Ratios(f, load, rounds, &tally);
+        for (const Load load : kLoads) CancelTimes(f, load, &tally);
         PeakMemory(f, &tally);
     }
     return bench_support::PrintVerdict(tally.measured, tally.allMet);
