@@ -1,12 +1,13 @@
 // The PNG reader over libpng (with the APNG extension): still pictures row by
 // row, interlaced pictures in the bitmap's own rows (or, when scaled or
 // converted, in a block of their even rows), and an APNG frame composed on an
-// RGBA canvas. Texts, the ICC profile and an IPTC raw profile
-// go to the load's comment, texts and metadata; the text chunks are read
-// here, not by libpng (see "Text chunks").
+// RGBA canvas, all read progressively (see "Reading progressively"). Texts,
+// the ICC profile and an IPTC raw profile go to the load's comment, texts
+// and metadata; the text chunks are read here, not by libpng (see "Text
+// chunks").
 //
 // Portable: no platform headers. libpng reports fatal errors by a long jump
-// back into ReadPngBody; everything that must survive the jump lives in the
+// back to the function that set the jump point; everything that must survive the jump lives in the
 // heap-allocated PngLoad, and no function between the jump point and libpng
 // holds objects with destructors.
 #include "pngreader.h"
@@ -55,7 +56,8 @@ constexpr uint32_t ChunkName(const char (&name)[5]) {
            uint32_t(uint8_t(name[3]));
 }
 constexpr uint32_t kChunkIhdr = ChunkName("IHDR"), kChunkIdat = ChunkName("IDAT"), kChunkFdat = ChunkName("fdAT"),
-                   kChunkText = ChunkName("tEXt"), kChunkZtxt = ChunkName("zTXt"), kChunkItxt = ChunkName("iTXt");
+                   kChunkText = ChunkName("tEXt"), kChunkZtxt = ChunkName("zTXt"), kChunkItxt = ChunkName("iTXt"),
+                   kChunkFctl = ChunkName("fcTL");
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
 constexpr uint64_t kSignatureBytes = 8;
 
@@ -85,6 +87,12 @@ struct RowBlock {
     size_t stride;
 };
 
+// An animation frame's place on the canvas and what follows it.
+struct FrameControl {
+    png_uint_32 width, height, x, y;
+    png_byte dispose, blend;
+};
+
 struct PngLoad {
     PictureFile* file;
     int64_t start;        // where the PNG begins in the file
@@ -104,7 +112,8 @@ struct PngLoad {
     uint8_t takeTextsAfter;   // the reader has the picture and reads the chunks after it
     uint64_t textBytesLeft;   // of kTextsLimit
     int textsLeft;            // of kTextCountLimit
-    png_uint_32 rowsSeen; // rows the progressive reader delivered
+    uint8_t interlaced;   // the rows come in the seven passes
+    uint8_t inPlace;      // interlaced rows are decoded in the bitmap's own rows
     uint8_t feed[4096];   // bytes handed to the progressive reader
     int isPalette;
     uint8_t palette[768];
@@ -113,6 +122,12 @@ struct PngLoad {
     RowBlock saved;       // APNG: what a "previous" disposal restores
     RowBlock frame;       // APNG: the frame being read
     uint64_t blocksReserved;  // APNG: what the blocks hold, reserved in the load's budget
+    png_uint_32 wantedFrame;  // APNG: the frame asked for
+    png_uint_32 frameNumber;  // APNG: the animation's frame being read
+    FrameControl current;     // APNG: the frame being read
+    FrameControl previous;    // APNG: the frame drawn last
+    uint8_t hiddenFrame;      // APNG: the frame being read is a default image not shown
+    uint8_t framePending;     // APNG: a frame has begun and its last row has not come
     ImageHeader header;
 };
 
@@ -456,6 +471,15 @@ void NextChunk(PngLoad* st) {
         TakeTextChunk(st, type, length);
         return;
     }
+    // After image data libpng is handed only the frames' chunks and the
+    // critical ones: it keeps nothing of the others there, and its
+    // progressive reader does not pass over them between frames.
+    const bool ancillary = (type >> 24 & 0x20) != 0;
+    if (c.imageSeen && ancillary && length <= kMaxChunkLength && type != kChunkFctl && type != kChunkFdat) {
+        c.headerLength = 0;
+        SkipBytes(st, uint64_t(length) + 4);
+        return;
+    }
     if (type == kChunkIhdr) c.ihdrSeen = 1;
     if (type == kChunkIdat || type == kChunkFdat) c.imageSeen = 1;
     c.passLeft = uint64_t(length) + 4;
@@ -537,6 +561,44 @@ int ResultOfLibraryError(PngLoad* st) {
 }
 
 // ---------------------------------------------------------------------------
+// Reading progressively.
+//
+// Pictures are read by libpng's progressive reader: it hands over each row
+// as soon as its data has arrived, so a file cut short still delivers every
+// row before the cut, and once the last row has come it inflates nothing
+// more of the image data (the rest is only passed over against its
+// checksums), so data after the picture costs no more than its bytes. (The
+// sequential reader's end of the image inflates all the rest.) Every row
+// inflated counts as work between two questions to Cancel.
+
+// Ways ReadPngBody chooses, besides a load result.
+constexpr int kReadProgressively = -3;
+constexpr int kReadAnimationFrame = -4;
+// The progressive reader's stop once the frame asked for is composed.
+constexpr int kFrameComposed = -5;
+
+void StopProgressive(PngLoad* st, int code) {
+    st->stopCode = code;
+    png_error(st->png, "stopped");
+}
+
+// `bytes` of rows inflated; stops the reading once Cancel was answered.
+void CountInflated(PngLoad* st, size_t bytes) {
+    NoteWork(st, bytes);
+    if (st->cancelled) StopProgressive(st, kLoadCancelled);
+}
+
+// Feeds the file to the progressive reader until the end chunk, a stop (a
+// long jump), a callback's status or the end of the file.
+void FeedProgressively(PngLoad* st) {
+    while (!st->complete && st->status == kLoadOk) {
+        const size_t got = ReadChunks(st, st->feed, sizeof st->feed);
+        if (got == 0) break;
+        png_process_data(st->png, st->info, st->feed, got);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // APNG.
 
 // Over-compositing of one non-premultiplied RGBA pixel onto another.
@@ -555,11 +617,6 @@ void BlendOver(uint8_t* dst, const uint8_t* src) {
     dst[3] = uint8_t((outAlpha255 + 127) / 255);
 }
 
-struct FrameControl {
-    png_uint_32 width, height, x, y;
-    png_byte dispose, blend;
-};
-
 void ClearRect(RowBlock* canvas, const FrameControl& f) {
     for (png_uint_32 y = 0; y < f.height; ++y) std::memset(canvas->rows[f.y + y] + size_t(f.x) * 4, 0, size_t(f.width) * 4);
 }
@@ -572,7 +629,7 @@ void CopyRect(RowBlock* dst, const RowBlock* src, const FrameControl& f) {
 void DrawFrame(PngLoad* st, const FrameControl& f, bool first) {
     for (png_uint_32 y = 0; y < f.height; ++y) {
         uint8_t* dst = st->canvas.rows[f.y + y] + size_t(f.x) * 4;
-        const uint8_t* src = st->frame.pixels + size_t(y) * size_t(f.width) * 4;
+        const uint8_t* src = st->frame.rows[y];
         if (first || f.blend == PNG_BLEND_OP_SOURCE) {
             std::memcpy(dst, src, size_t(f.width) * 4);
         } else {
@@ -581,46 +638,99 @@ void DrawFrame(PngLoad* st, const FrameControl& f, bool first) {
     }
 }
 
-// Reads the current frame's image into st->frame (rows packed at the frame's width).
-void ReadFrameImage(PngLoad* st, png_uint_32 width, png_uint_32 height) {
-    for (png_uint_32 y = 0; y < height; ++y) st->frame.rows[y] = st->frame.pixels + size_t(y) * size_t(width) * 4;
-    png_read_image(st->png, st->frame.rows);
-}
+// The frames are libpng's: 0 is the default image, which is not drawn when it
+// is not part of the animation; the animation's frame n is libpng's n, or
+// n + 1 after such a default image. Rows are 8-bit RGBA (ApngInfo), packed
+// at the frame's width in st->frame; each frame is drawn on the canvas at its
+// last row, and the reading stops at the last row of the frame asked for.
 
-// The canvas after animation frames 0..index of `frameCount` (a hidden
-// default image not counted); rows are 8-bit RGBA (transforms set by the
-// caller). 0 when composed; non-zero when a frame lies outside the canvas.
-// Library errors jump out as usual.
-int ComposeApngFrames(PngLoad* st, png_uint_32 index, png_uint_32 frameCount) {
+// Starts libpng's frame `libFrame`: the previous frame's disposal, and the
+// frame's place on the canvas. A frame outside the canvas, or one that
+// begins before the previous one's last row came, ends the load as damaged.
+void StartFrame(PngLoad* st, png_uint_32 libFrame) {
+    if (st->framePending) StopProgressive(st, kLoadIncomplete);
+    st->framePending = 1;
     const png_uint_32 W = png_get_image_width(st->png, st->info);
     const png_uint_32 H = png_get_image_height(st->png, st->info);
-    // The default image is not part of the animation: read and dropped.
-    if (png_get_first_frame_is_hidden(st->png, st->info)) {
-        png_read_frame_head(st->png, st->info);
-        ReadFrameImage(st, W, H);
+    const bool hidden = png_get_first_frame_is_hidden(st->png, st->info) != 0;
+    FrameControl f{W, H, 0, 0, PNG_DISPOSE_OP_NONE, PNG_BLEND_OP_SOURCE};
+    st->hiddenFrame = hidden && libFrame == 0;
+    st->current = f;
+    if (st->hiddenFrame) return;
+    const png_uint_32 n = libFrame - (hidden ? 1 : 0);
+    if (n > 0) {
+        const FrameControl& previous = st->previous;
+        if (previous.dispose == PNG_DISPOSE_OP_BACKGROUND) ClearRect(&st->canvas, previous);
+        else if (previous.dispose == PNG_DISPOSE_OP_PREVIOUS) CopyRect(&st->canvas, &st->saved, previous);
     }
-    FrameControl previous{};
-    for (png_uint_32 n = 0; n <= index && n < frameCount; ++n) {
-        if (n > 0) {
-            if (previous.dispose == PNG_DISPOSE_OP_BACKGROUND) ClearRect(&st->canvas, previous);
-            else if (previous.dispose == PNG_DISPOSE_OP_PREVIOUS) CopyRect(&st->canvas, &st->saved, previous);
-        }
-        png_read_frame_head(st->png, st->info);
-        FrameControl f{W, H, 0, 0, PNG_DISPOSE_OP_NONE, PNG_BLEND_OP_SOURCE};
-        if (png_get_valid(st->png, st->info, PNG_INFO_fcTL)) {
-            png_uint_16 delayNum, delayDen;
-            png_get_next_frame_fcTL(st->png, st->info, &f.width, &f.height, &f.x, &f.y, &delayNum, &delayDen,
-                                    &f.dispose, &f.blend);
-        }
-        if (f.width < 1 || f.height < 1 || f.x > W || f.y > H || f.width > W - f.x || f.height > H - f.y) return 1;
-        // "Previous" on the first frame has nothing to go back to: it clears.
-        if (n == 0 && f.dispose == PNG_DISPOSE_OP_PREVIOUS) f.dispose = PNG_DISPOSE_OP_BACKGROUND;
-        if (f.dispose == PNG_DISPOSE_OP_PREVIOUS) CopyRect(&st->saved, &st->canvas, f);
-        ReadFrameImage(st, f.width, f.height);
-        DrawFrame(st, f, n == 0);
-        previous = f;
+    if (png_get_valid(st->png, st->info, PNG_INFO_fcTL)) {
+        png_uint_16 delayNum, delayDen;
+        png_get_next_frame_fcTL(st->png, st->info, &f.width, &f.height, &f.x, &f.y, &delayNum, &delayDen, &f.dispose,
+                                &f.blend);
     }
-    return 0;
+    if (f.width < 1 || f.height < 1 || f.x > W || f.y > H || f.width > W - f.x || f.height > H - f.y)
+        StopProgressive(st, kLoadIncomplete);
+    // "Previous" on the first frame has nothing to go back to: it clears.
+    if (n == 0 && f.dispose == PNG_DISPOSE_OP_PREVIOUS) f.dispose = PNG_DISPOSE_OP_BACKGROUND;
+    if (f.dispose == PNG_DISPOSE_OP_PREVIOUS) CopyRect(&st->saved, &st->canvas, f);
+    for (png_uint_32 y = 0; y < f.height; ++y) st->frame.rows[y] = st->frame.pixels + size_t(y) * size_t(f.width) * 4;
+    st->current = f;
+    st->frameNumber = n;
+}
+
+// The current frame's last row came.
+void FinishFrame(PngLoad* st) {
+    st->framePending = 0;
+    if (st->hiddenFrame) return;
+    DrawFrame(st, st->current, st->frameNumber == 0);
+    st->previous = st->current;
+    if (st->frameNumber == st->wantedFrame) StopProgressive(st, kFrameComposed);
+}
+
+void ApngInfo(png_structp png, png_infop) {
+    auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
+    // Every colour type is read as 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, st->info);
+    if (png_get_rowbytes(png, st->info) != size_t(png_get_image_width(png, st->info)) * 4)
+        StopProgressive(st, kLoadIncomplete);
+    st->interlaced = png_get_interlace_type(png, st->info) != PNG_INTERLACE_NONE;
+    StartFrame(st, 0);
+}
+
+void ApngFrameInfo(png_structp png, png_uint_32 libFrame) {
+    StartFrame(static_cast<PngLoad*>(png_get_progressive_ptr(png)), libFrame);
+}
+
+// A row of the current frame (interlaced: of a pass, or none when the pass
+// has nothing of it); the last pass's call for the last row ends the frame.
+void ApngRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
+    auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
+    const FrameControl& f = st->current;
+    if (!st->framePending || y >= f.height) return;
+    if (row) CountInflated(st, size_t(f.width) * 4);
+    if (row && !st->hiddenFrame && (!st->interlaced || PNG_ROW_IN_INTERLACE_PASS(y, pass)))
+        png_progressive_combine_row(png, st->frame.rows[y], row);
+    if (y + 1 == f.height && (!st->interlaced || pass == 6)) FinishFrame(st);
+}
+
+// Composes frames up to the one asked for: kFrameComposed, or the load
+// result when the file ends first or is damaged.
+int ComposeFrameProgressively(PngLoad* st) {
+    if (setjmp(png_jmpbuf(st->png))) {
+        if (st->stopCode != kLoadOk && !st->cancelled) return st->stopCode;
+        return ResultOfLibraryError(st);
+    }
+    png_set_progressive_read_fn(st->png, st, ApngInfo, ApngRow, nullptr);
+    png_set_progressive_frame_fn(st->png, ApngFrameInfo, nullptr);
+    png_set_user_limits(st->png, kSideLimit, kSideLimit);
+    st->phase = kPhaseSetup;
+    FeedProgressively(st);
+    return st->cancelled ? ResultOfLibraryError(st) : kLoadIncomplete;
 }
 
 // Puts a composed canvas pixel over white (the background options).
@@ -631,10 +741,11 @@ void FlattenOnWhite(const uint8_t* src, uint8_t* dst, png_uint_32 width) {
     }
 }
 
-// Declares and delivers frame `index` of an animated PNG. Returns the load
-// result, or -2 when the still picture should be read instead (nothing has
-// been read from the file yet).
-int ReadApngFrame(PngLoad* st, png_uint_32 index, png_uint_32 frameCount) {
+// Declares the canvas of an animation frame as the picture and, unless the
+// load asks only for information, sets up its blocks. Returns the load
+// result of an information-only load, kReadAnimationFrame, or
+// kReadProgressively when the still picture is to be read instead.
+int PrepareApngFrame(PngLoad* st, png_uint_32 index) {
     LoadContext* ctx = st->ctx;
     const png_uint_32 W = png_get_image_width(st->png, st->info);
     const png_uint_32 H = png_get_image_height(st->png, st->info);
@@ -647,33 +758,34 @@ int ReadApngFrame(PngLoad* st, png_uint_32 index, png_uint_32 frameCount) {
     // The three blocks are held beside the picture: weighed with it. Without
     // the memory for them the still picture is read instead.
     const uint64_t blockBytes = (uint64_t(W) * 4 + sizeof(png_bytep)) * H;
-    if (!ReserveReaderMemory(ctx, 3 * blockBytes)) return -2;
+    if (!ReserveReaderMemory(ctx, 3 * blockBytes)) return kReadProgressively;
     if (!AllocRowBlock(&st->canvas, W, H) || !AllocRowBlock(&st->saved, W, H) || !AllocRowBlock(&st->frame, W, H)) {
         FreeRowBlock(&st->canvas);
         FreeRowBlock(&st->saved);
         FreeRowBlock(&st->frame);
         ReleaseReaderMemory(ctx, 3 * blockBytes);
-        return -2;
+        return kReadProgressively;
     }
     st->blocksReserved = 3 * blockBytes;
-    // Every colour type is read as 8-bit RGBA.
-    png_set_expand(st->png);
-    png_set_strip_16(st->png);
-    png_set_gray_to_rgb(st->png);
-    png_set_add_alpha(st->png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(st->png);
-    png_read_update_info(st->png, st->info);
-    if (png_get_rowbytes(st->png, st->info) != size_t(W) * 4) return kLoadIncomplete;
+    st->wantedFrame = index;
+    return kReadAnimationFrame;
+}
 
-    if (ComposeApngFrames(st, index, frameCount) != 0) return kLoadIncomplete;
+// Delivers the composed canvas as the picture.
+int DeliverCanvas(PngLoad* st) {
+    LoadContext* ctx = st->ctx;
+    ImageHeader* h = &st->header;
+    const png_uint_32 W = png_uint_32(h->width), H = png_uint_32(h->height);
     FreeRowBlock(&st->saved);
     FreeRowBlock(&st->frame);
+    const uint64_t blockBytes = st->blocksReserved / 3;
     ReleaseReaderMemory(ctx, 2 * blockBytes);
     st->blocksReserved = blockBytes;
 
     const int begin = ctx->callbacks.beginImage(ctx, h);
     if (BeginImageStops(begin)) return begin;
     st->phase = kPhaseRows;
+    const bool flatten = h->bitsPerPlane == 24;
     for (png_uint_32 y = 0; y < H && st->status == 0; ++y) {
         if (flatten) FlattenOnWhite(st->canvas.rows[y], h->rowBuffer, W);
         else std::memcpy(h->rowBuffer, st->canvas.rows[y], size_t(W) * 4);
@@ -685,69 +797,6 @@ int ReadApngFrame(PngLoad* st, png_uint_32 index, png_uint_32 frameCount) {
 
 // ---------------------------------------------------------------------------
 // The still picture.
-
-// An interlaced picture (Adam7): every pass but the last fills in the rows,
-// the last completes each row just before it is delivered. The rows are the
-// bitmap's own when the load stores them as decoded; otherwise (scaled or
-// converted) a block of the even rows, counted in the load's memory budget
-// before it is allocated: the last pass alone fills the odd rows, whole, so
-// they are decoded straight into the row buffer (the passes before leave a
-// row they hold nothing of untouched). Leaves the last callback status in
-// st->status.
-void ReadInterlacedRows(PngLoad* st, int passes) {
-    LoadContext* ctx = st->ctx;
-    const png_uint_32 height = png_get_image_height(st->png, st->info);
-    const size_t rowBytes = png_get_rowbytes(st->png, st->info);
-    const bool inPlace = InPlaceRow(ctx, 0) != nullptr;
-    if (!inPlace) {
-        size_t bytes;
-        if (CheckedMul(rowBytes, (size_t(height) + 1) / 2, &bytes) && ReserveReaderMemory(ctx, bytes))
-            st->block = static_cast<uint8_t*>(std::calloc(bytes, 1));
-        if (!st->block) {
-            st->status = kLoadNoMemory;
-            return;
-        }
-    }
-    uint8_t* const rowBuffer = st->header.rowBuffer;
-    auto row = [&](png_uint_32 y) {
-        if (inPlace) return InPlaceRow(ctx, int32_t(y));
-        return y % 2 ? rowBuffer : st->block + size_t(y / 2) * rowBytes;
-    };
-    for (int pass = 0; pass < passes - 1; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y) png_read_row(st->png, row(y), nullptr);
-    for (png_uint_32 y = 0; y < height && st->status == kLoadOk; ++y) {
-        png_read_row(st->png, row(y), nullptr);
-        if (inPlace) {
-            st->status = PutRowsInPlace(ctx, int32_t(y), 1);
-        } else {
-            if (y % 2 == 0) std::memcpy(rowBuffer, row(y), rowBytes);
-            st->status = ctx->callbacks.putScanlines(ctx, -1, -1, 1);
-        }
-    }
-}
-
-int ReadStillRows(PngLoad* st, int interlacePasses) {
-    LoadContext* ctx = st->ctx;
-    ImageHeader* h = &st->header;
-    const png_uint_32 height = png_get_image_height(st->png, st->info);
-    if (ctx->infoOnly) return ctx->callbacks.beginImage(ctx, h);
-    const int begin = ctx->callbacks.beginImage(ctx, h);
-    if (BeginImageStops(begin)) return begin;
-    st->phase = kPhaseRows;
-    if (interlacePasses > 1) {
-        ReadInterlacedRows(st, interlacePasses);
-    } else {
-        for (png_uint_32 y = 0; y < height && st->status == 0; ++y) {
-            png_read_row(st->png, h->rowBuffer, nullptr);
-            st->status = ctx->callbacks.putScanlines(ctx, -1, -1, 1);
-        }
-    }
-    FinishPicture(st);
-    if (st->status != 0) return st->status;
-    st->takeTextsAfter = 1;
-    png_read_end(st->png, st->endInfo);
-    return 0;
-}
 
 // Colour handling of a still picture; the delivered row layout follows from
 // the transforms set here. Returns the samples per pixel.
@@ -862,44 +911,69 @@ int DeclareStill(PngLoad* st) {
     return kLoadOk;
 }
 
-// ---------------------------------------------------------------------------
-// A still picture that is not interlaced is read progressively: libpng
-// hands over each row as soon as its data has arrived, so a file cut short
-// still delivers every row before the cut (the sequential reader loses the
-// rows of the last block it could not read whole).
-
-constexpr int kReadProgressively = -3;
-
-void StopProgressive(PngLoad* st, int code) {
-    st->stopCode = code;
-    png_error(st->png, "stopped");
+// An interlaced picture (Adam7): every pass but the last fills in the rows,
+// the last completes each row just before it is delivered. The rows are the
+// bitmap's own when the load stores them as decoded; otherwise (scaled or
+// converted) a block of the even rows, counted in the load's memory budget
+// before it is allocated: the last pass alone fills the odd rows, whole, so
+// they are decoded straight into the row buffer.
+void SetUpInterlacedRows(PngLoad* st) {
+    LoadContext* ctx = st->ctx;
+    st->inPlace = InPlaceRow(ctx, 0) != nullptr;
+    if (st->inPlace) return;
+    size_t bytes;
+    if (CheckedMul(size_t(st->header.bytesPerPlane), (size_t(st->header.height) + 1) / 2, &bytes) &&
+        ReserveReaderMemory(ctx, bytes))
+        st->block = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (st->block) return;
+    st->status = kLoadNoMemory;
+    StopProgressive(st, kLoadNoMemory);
 }
 
 void ProgressiveInfo(png_structp png, png_infop) {
     auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
+    if (png_get_interlace_type(png, st->info) != PNG_INTERLACE_NONE) {
+        png_set_interlace_handling(png);
+        st->interlaced = 1;
+    }
     const int declared = DeclareStill(st);
     if (declared != kLoadOk) StopProgressive(st, declared);
     const int begin = st->ctx->callbacks.beginImage(st->ctx, &st->header);
     if (BeginImageStops(begin)) StopProgressive(st, begin);
     st->phase = kPhaseRows;
+    if (st->interlaced) SetUpInterlacedRows(st);
 }
 
-void ProgressiveRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int) {
+// A row (interlaced: of a pass, or none when the pass has nothing of it).
+// Rows are delivered as they are whole, in order; the picture ends at its
+// last one.
+void ProgressiveRow(png_structp png, png_bytep row, png_uint_32 y, int pass) {
     auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
-    if (!row || st->status != kLoadOk) return;
-    std::memcpy(st->header.rowBuffer, row, st->header.bytesPerPlane);
-    ++st->rowsSeen;
-    st->status = st->ctx->callbacks.putScanlines(st->ctx, -1, int(rowNumber), 1);
+    ImageHeader* h = &st->header;
+    if (st->status != kLoadOk || st->ended || y >= png_uint_32(h->height)) return;
+    if (row) CountInflated(st, h->bytesPerPlane);
+    if (st->interlaced) {
+        uint8_t* at = st->inPlace ? InPlaceRow(st->ctx, int32_t(y))
+                      : y % 2     ? h->rowBuffer
+                                  : st->block + size_t(y / 2) * h->bytesPerPlane;
+        if (row && PNG_ROW_IN_INTERLACE_PASS(y, pass)) png_progressive_combine_row(png, at, row);
+        if (pass < 6) return;
+        if (!st->inPlace && y % 2 == 0) std::memcpy(h->rowBuffer, at, h->bytesPerPlane);
+    } else {
+        if (!row) return;
+        std::memcpy(h->rowBuffer, row, h->bytesPerPlane);
+    }
+    st->status = st->inPlace ? PutRowsInPlace(st->ctx, int32_t(y), 1)
+                             : st->ctx->callbacks.putScanlines(st->ctx, -1, int(y), 1);
+    if (y + 1 == png_uint_32(h->height)) FinishPicture(st);
 }
 
 void ProgressiveEnd(png_structp png, png_infop) {
-    auto* st = static_cast<PngLoad*>(png_get_progressive_ptr(png));
-    st->complete = 1;
-    FinishPicture(st);
+    static_cast<PngLoad*>(png_get_progressive_ptr(png))->complete = 1;
 }
 
-// Feeds the file to the progressive reader until the end chunk, a stop or
-// the end of the file.
+// Reads the still picture, then the chunks after it (for the texts a load
+// keeps) up to the end chunk.
 int ReadStillProgressively(PngLoad* st) {
     if (setjmp(png_jmpbuf(st->png))) {
         if (st->stopCode == kLoadInfoStop || (st->stopCode != kLoadOk && st->phase != kPhaseRows))
@@ -909,21 +983,19 @@ int ReadStillProgressively(PngLoad* st) {
     png_set_progressive_read_fn(st->png, st, ProgressiveInfo, ProgressiveRow, ProgressiveEnd);
     png_set_user_limits(st->png, kSideLimit, kSideLimit);
     st->phase = kPhaseSetup;
-    while (!st->complete && st->status == kLoadOk) {
-        const size_t got = ReadChunks(st, st->feed, sizeof st->feed);
-        if (got == 0) break;
-        png_process_data(st->png, st->info, st->feed, got);
-    }
+    FeedProgressively(st);
     if (st->cancelled) return ResultOfLibraryError(st);
-    // Image data that ends before the last row is a damaged file too.
-    const bool whole = st->rowsSeen >= png_uint_32(st->header.height);
-    if (st->complete) return st->status != kLoadOk ? st->status : whole ? kLoadOk : kLoadIncomplete;
     if (st->phase != kPhaseRows) return kLoadIncomplete;
+    // Image data that ends before the last row is a damaged file.
+    const bool whole = st->ended != 0;
     FinishPicture(st);
-    return st->status != kLoadOk ? st->status : kLoadIncomplete;
+    return st->status != kLoadOk ? st->status : whole ? kLoadOk : kLoadIncomplete;
 }
 
-// The body between the jump point and the end; returns the load result.
+// The body between the jump point and the end: the information chunks, read
+// once to choose the way. Returns the load result of an information-only
+// load (or of a failure), or the way: kReadProgressively or
+// kReadAnimationFrame.
 int ReadPngBody(PngLoad* st) {
     LoadContext* ctx = st->ctx;
     if (setjmp(png_jmpbuf(st->png))) return ResultOfLibraryError(st);
@@ -967,18 +1039,13 @@ int ReadPngBody(PngLoad* st) {
                   !st->description && interlace != PNG_INTERLACE_NONE ? " (Interlaced)" : "");
 
     const png_uint_32 index = ctx->options.imageIndex;
-    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount) {
-        const int result = ReadApngFrame(st, index, frameCount);
-        if (result != -2) return result;
-    }
-
-    // Animations keep the reader that knows their frame chunks.
-    const bool animated = png_get_valid(st->png, st->info, PNG_INFO_acTL) != 0;
-    if (interlace == PNG_INTERLACE_NONE && !ctx->infoOnly && !animated) return kReadProgressively;
-    const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(st->png) : 1;
+    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount)
+        return PrepareApngFrame(st, index);
+    if (!ctx->infoOnly) return kReadProgressively;
+    // Information only: the picture as its rows would come, and no rows.
+    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(st->png);
     const int declared = DeclareStill(st);
-    if (declared != kLoadOk) return declared;
-    return ReadStillRows(st, passes);
+    return declared != kLoadOk ? declared : ctx->callbacks.beginImage(ctx, h);
 }
 
 bool CreatePngReader(PngLoad* st) {
@@ -993,22 +1060,24 @@ bool CreatePngReader(PngLoad* st) {
     return st->info && st->endInfo;
 }
 
-// The information chunks are read once to choose the way (animation frame,
-// interlaced or information only: row by row; other stills: progressively,
-// from the start again with a reader of its own).
+// The information chunks are read once to choose the way; the picture (or
+// the animation frame) is then read progressively, from the start again
+// with a reader of its own.
 int RunPngLoad(PngLoad* st) {
-    int result = CreatePngReader(st) ? ReadPngBody(st) : kLoadNoMemory;
+    const int way = CreatePngReader(st) ? ReadPngBody(st) : kLoadNoMemory;
     png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
-    if (result != kReadProgressively) return result;
+    if (way != kReadProgressively && way != kReadAnimationFrame) return way;
     if (!SeekWithinFile(st->file, st->start)) return kLoadIncomplete;
-    // The texts before the image were taken above; those after it are
-    // taken as the chunks arrive.
+    // The texts before the image were taken above; those after a still
+    // picture are taken as the chunks arrive.
     RestartChunks(st);
     st->skipTextsBefore = 1;
-    st->takeTextsAfter = 1;
-    result = CreatePngReader(st) ? ReadStillProgressively(st) : kLoadNoMemory;
+    st->takeTextsAfter = way == kReadProgressively;
+    int result = kLoadNoMemory;
+    if (CreatePngReader(st))
+        result = way == kReadProgressively ? ReadStillProgressively(st) : ComposeFrameProgressively(st);
     png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
-    return result;
+    return result == kFrameComposed ? DeliverCanvas(st) : result;
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import MANIFEST, path, require, run, skip, write_expected as write_rgba  # noqa: E402
+from fixturekit import MANIFEST, icon_of_png, path, png_with_tail, require, run, skip  # noqa: E402
+from fixturekit import write_expected as write_rgba  # noqa: E402
 
 
 try:
@@ -415,6 +416,41 @@ os.link(path("q9.rgba"), path("q9_mask.rgba"))
 run("convert", path("c32.png"), path("im32.ico"))
 icon_entry_expected("im32", "im32.ico", 1)
 check("im32", "im32.ico", "rgba", 0)
+
+# ---------------------------------------------------------------------------
+# Compressed data after the last row: 256 MiB of zeros (256 KiB in the file,
+# in chunks of 8 KiB) after the image data of an interlaced picture, a plain
+# one, the default image and frames 1 and 4 of the animation, and the
+# interlaced one inside an icon; each beside its twin without the tail,
+# whose data is chunked the same.
+tails = []
+
+
+def with_tail(name, source, frame=0, icon=None):
+    with open(path(source), "rb") as f:
+        data = f.read()
+    for suffix, mib in (("", 256), ("_none", 0)):
+        made = png_with_tail(data, mib, frame)
+        if icon:
+            made = icon_of_png(made, *icon)
+        with open(path(name + suffix + (".ico" if icon else ".png")), "wb") as f:
+            f.write(made)
+    tails.append(name + (".ico" if icon else ".png"))
+
+
+with_tail("tail_i", "twin_rgb8_i.png")
+with_tail("tail", "twin_rgb8.png")
+with_tail("tail_apng0", "apng_ops.png", 0)
+with_tail("tail_apng1", "apng_ops.png", 1)
+with_tail("tail_apng4", "apng_ops.png", 4)
+with_tail("tail_i", "twin_rgb8_i.png", icon=(97, 61))
+# The twins are valid files as pngcheck reads them (the chunks rewritten,
+# the animation's sequence renumbered).
+for name in tails:
+    if name.endswith(".png"):
+        run("pngcheck", "-q", path(name.replace(".png", "_none.png")))
+with open(path("tails.txt"), "w") as f:
+    f.write("\n".join(tails) + "\n")
 
 with open(MANIFEST, "w") as f:
     f.write("\n".join(lines) + "\n")

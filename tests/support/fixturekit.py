@@ -127,3 +127,80 @@ def jpeg_strips_tiff(width, rows, strips):
             field = raw.ljust(4, b"\0")
         ifd += struct.pack("<HHI", tag, typ, len(v)) + field
     return b"II*\0" + struct.pack("<I", ifd_at) + bytes(body) + ifd + struct.pack("<I", 0) + bytes(extra)
+
+
+# ---------------------------------------------------------------------------
+# PNG files with compressed data after the picture's last row.
+
+def png_chunks(data):
+    """(type, body) of each chunk of a PNG file, in file order."""
+    chunks, at = [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+    return chunks
+
+
+def png_file(chunks):
+    """A PNG file of (type, body) chunks, their checksums computed."""
+    import zlib
+    out = b"\x89PNG\r\n\x1a\n"
+    for kind, body in chunks:
+        out += struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return out
+
+
+def zlib_with_tail(raw, tail_mib):
+    """A zlib stream of `raw` followed by `tail_mib` MiB of zeros, with its
+    checksum: after the data a full flush, then one compressed MiB of zeros
+    repeated (each starts afresh and ends byte-aligned, so it decodes the
+    same wherever it stands: about 1 KiB a MiB), then the last block."""
+    import zlib
+    data = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = data.compress(raw) + data.flush(zlib.Z_FULL_FLUSH)
+    zeros = b"\0" * (1 << 20)
+    segment = zlib.compressobj(9, zlib.DEFLATED, -15)
+    segment = segment.compress(zeros) + segment.flush(zlib.Z_FULL_FLUSH)
+    check = zlib.adler32(raw)
+    for _ in range(tail_mib):
+        check = zlib.adler32(zeros, check)
+    return b"\x78\xda" + body + segment * tail_mib + b"\x03\x00" + struct.pack(">I", check)
+
+
+def png_with_tail(data, tail_mib, frame=0, piece=8192):
+    """The PNG or APNG file `data` with `tail_mib` MiB of zeros compressed
+    after the last row of the image data of `frame` (0: the IDAT chunks'
+    image; n: the fdAT chunks after the n-th fcTL that follows them, which is
+    the animation's frame n when its default image is its frame 0). That data
+    is written anew in chunks of `piece` bytes, and the animation chunks'
+    sequence numbers renumbered."""
+    import zlib
+    chunks = png_chunks(data)
+    kinds = [k for k, _ in chunks]
+    first_idat = kinds.index(b"IDAT")
+    # The fcTL chunks after the image data, in order.
+    later = [i for i, k in enumerate(kinds) if k == b"fcTL" and i > first_idat]
+    if frame == 0:
+        start, kind, strip = first_idat, b"IDAT", 0
+    else:
+        start, kind, strip = later[frame - 1] + 1, b"fdAT", 4
+    end = start
+    while end < len(chunks) and chunks[end][0] == kind:
+        end += 1
+    raw = zlib.decompress(b"".join(body[strip:] for _, body in chunks[start:end]))
+    stream = zlib_with_tail(raw, tail_mib)
+    pieces = [(kind, b"\0" * strip + stream[at:at + piece]) for at in range(0, len(stream), piece)]
+    out, sequence = [], 0
+    for k, body in chunks[:start] + pieces + chunks[end:]:
+        if k in (b"fcTL", b"fdAT"):
+            body = struct.pack(">I", sequence) + body[4:]
+            sequence += 1
+        out.append((k, body))
+    return png_file(out)
+
+
+def icon_of_png(png, width, height):
+    """An icon whose one entry is the PNG `png` of width x height pixels."""
+    entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(png), 22)
+    return struct.pack("<HHH", 0, 1, 1) + entry + png
