@@ -26,7 +26,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import MANIFEST, icon_of_png, path, png_with_tail, require, run, skip  # noqa: E402
+from fixturekit import MANIFEST, apng_interlaced, icon_of_png, path, png_with_tail, require, run, skip  # noqa: E402
 from fixturekit import write_expected as write_rgba  # noqa: E402
 
 
@@ -204,6 +204,16 @@ for kind, colour_type, depths in (("grey", 0, (1, 2, 4, 8, 16)), ("rgb", 2, (8, 
         else:
             expect_pillow(name + "_i", name + "_i.png", "rgba" if colour_type == 6 else "rgb")
         twins.append(name)
+# Every small size, where passes are empty or hold a row or column alone.
+for w in (1, 2, 3, 4, 5, 7, 8, 9):
+    for h in (1, 2, 3, 4, 5, 7, 8, 9):
+        name = "twin_%dx%d" % (w, h)
+        gradient(w, h).save(path(name + ".ppm"))
+        for interlaced in (False, True):
+            with open(path(name + ("_i" if interlaced else "") + ".png"), "wb") as f:
+                f.write(run("pnmtopng", *(["-interlace"] if interlaced else []), path(name + ".ppm")))
+        assert ihdr(name + "_i.png")[2] == 1, name
+        twins.append(name)
 with open(path("twins.txt"), "w") as f:
     f.write("\n".join(twins) + "\n")
 
@@ -310,6 +320,20 @@ for n in range(anim.n_frames):
 anim.seek(0)
 write_expected("apng_ops_past", anim)
 check("apng_ops_past", "apng_ops.png", "rgba", 5)
+# The same animation with every frame interlaced (written here, from the
+# frames' own rows), whose frames compose as the plain file's. pngcheck
+# reads it, and ImageMagick reads its default image (frame 0) as Pillow
+# reads the plain file's. (Pillow cannot read interlaced frames.)
+with open(path("apng_ops.png"), "rb") as f:
+    interlaced = apng_interlaced(f.read())
+with open(path("apng_ops_i.png"), "wb") as f:
+    f.write(interlaced)
+run("pngcheck", "-q", path("apng_ops_i.png"))
+plain_frames = Image.open(path("apng_ops.png"))
+assert run("convert", path("apng_ops_i.png"), "-depth", "8", "rgba:-") == plain_frames.convert("RGBA").tobytes()
+for n in range(5):
+    check("apng_ops_i_f%d" % n, "apng_ops_i.png", "rgba", n)
+    os.link(path("apng_ops_f%d.rgba" % n), path("apng_ops_i_f%d.rgba" % n))
 
 # A default image that is not part of the animation: frames count from the
 # first animation frame (Pillow counts the default image as its frame 0).

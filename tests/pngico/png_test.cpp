@@ -233,8 +233,9 @@ void ExpectSameBitmap(const Bitmap& want, const Bitmap& got) {
     EXPECT_EQ(0, std::memcmp(want.pixels, got.pixels, size_t(want.bytesPerRow) * size_t(want.height)));
 }
 
-// Every colour type and depth, plain and interlaced (twins.txt; Pillow checks
-// the interlaced ones in the oracle test): an interlaced picture loads byte
+// Every colour type and depth, and every small size, plain and interlaced
+// (twins.txt; Pillow checks the interlaced ones of each colour type in the
+// oracle test): an interlaced picture loads byte
 // for byte as its plain twin, whatever the load asks for. As decoded (8-bit
 // samples, RGB and RGBA: the rows are the bitmap's own), converted to four
 // bytes, fitted to a box by nearest samples, and averaged as a thumbnail
@@ -264,7 +265,7 @@ TEST(PngInterlaced, LoadsExactlyAsItsPlainTwin) {
             ExpectSameBitmap(want.bitmap, got.bitmap);
         }
     }
-    EXPECT_EQ(twins, 15);
+    EXPECT_EQ(twins, 15 + 64);
 }
 
 #if defined(__linux__)

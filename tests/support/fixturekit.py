@@ -204,3 +204,76 @@ def icon_of_png(png, width, height):
     """An icon whose one entry is the PNG `png` of width x height pixels."""
     entry = struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(png), 22)
     return struct.pack("<HHH", 0, 1, 1) + entry + png
+
+
+def png_unfiltered(stream, width, height, bpp):
+    """The rows of a non-interlaced image data stream of `bpp` bytes a pixel
+    (8-bit samples), filters undone."""
+    import zlib
+    data, rows, prior = zlib.decompress(stream), [], bytearray(width * bpp)
+    stride = width * bpp + 1
+    for y in range(height):
+        kind, row = data[y * stride], bytearray(data[y * stride + 1:(y + 1) * stride])
+        for i in range(len(row)):
+            a = row[i - bpp] if i >= bpp else 0
+            b, c = prior[i], prior[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                row[i] = (row[i] + a) & 255
+            elif kind == 2:
+                row[i] = (row[i] + b) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row))
+        prior = row
+    return rows
+
+
+def png_interlaced_stream(rows, bpp):
+    """The Adam7 image data stream of `rows` (no filters)."""
+    import zlib
+    passes = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+    width, out = len(rows[0]) // bpp, bytearray()
+    for x0, y0, dx, dy in passes:
+        if x0 >= width:
+            continue
+        for y in range(y0, len(rows), dy):
+            out.append(0)
+            for x in range(x0, width, dx):
+                out += rows[y][x * bpp:(x + 1) * bpp]
+    return zlib.compress(bytes(out), 9)
+
+
+def apng_interlaced(data):
+    """The 8-bit RGBA animation `data` (not interlaced) with every frame's
+    image data written anew interlaced, frame by frame."""
+    chunks = png_chunks(data)
+    width, height = struct.unpack(">II", chunks[0][1][:8])
+    assert chunks[0][1][8:10] == b"\x08\x06", "8-bit RGBA"
+    out, frame, sequence, at = [], (width, height), 0, 0
+    while at < len(chunks):
+        kind, body = chunks[at]
+        if kind == b"IHDR":
+            body = body[:12] + b"\x01"
+        if kind == b"fcTL":
+            frame = struct.unpack(">II", body[4:12])
+        if kind in (b"IDAT", b"fdAT"):
+            strip = 4 if kind == b"fdAT" else 0
+            end = at
+            while end < len(chunks) and chunks[end][0] == kind:
+                end += 1
+            stream = b"".join(b[strip:] for _, b in chunks[at:end])
+            rows = png_unfiltered(stream, frame[0], frame[1], 4)
+            out.append((kind, b"\0" * strip + png_interlaced_stream(rows, 4)))
+            at = end
+        else:
+            out.append((kind, body))
+            at += 1
+    for i, (kind, body) in enumerate(out):
+        if kind in (b"fcTL", b"fdAT"):
+            out[i] = (kind, struct.pack(">I", sequence) + body[4:])
+            sequence += 1
+    return png_file(out)
