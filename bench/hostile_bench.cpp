@@ -9,6 +9,10 @@
 // a temporary folder (see there); the genuine peers are a photograph mosaic
 // (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
 // and the flat picture whose scan the hostile JPEG repeats.
+// PNG forms: 2 GiB of zeros compressed (2 MB) after the last row of a 1 x 1
+// interlaced picture, of the first frame of a two-frame animation, and of the
+// interlaced picture inside an icon, against a photograph mosaic of about
+// their file size (interlaced; two frames; the same inside an icon).
 //
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
@@ -24,7 +28,7 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,6 +82,10 @@ const Form kForms[] = {
     {"arith8000", "hostile-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}},
     {"tiff20", "hostile-strips-20.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
     {"tiff100", "hostile-strips-100.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
+    // PNG: compressed data after the last row.
+    {"pngtail", "hostile-png-tail.png", {"photo-i.png"}},
+    {"apngtail", "hostile-apng-tail.png", {"photo-apng.png"}},
+    {"icotail", "hostile-ico-tail.ico", {"photo-i.ico"}},
 };
 
 std::string g_dir;
@@ -221,6 +229,13 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
         std::printf(" %.0f%%: %.2f ms", at * 100, latency * 1e3);
         worst = std::max(worst, latency);
         ++timed;
+    }
+    if (timed == 0 && seconds < kCancelGoalSeconds) {
+        // Over before any raise: whatever moment a cancel comes, the load
+        // has returned within its whole time.
+        std::printf("; within the whole load's %.2f ms, goal < %.0f ms\n", seconds * 1e3, kCancelGoalSeconds * 1e3);
+        tally->Goal(true);
+        return;
     }
     if (timed == 0) {
         std::printf("; not measured  MISSED\n");

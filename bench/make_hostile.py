@@ -17,6 +17,17 @@ tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
   photo-strips-20.tif  4000 x 80000: 20 progressive strips of the mosaic
   baseline-strips-20.tif  the same picture in baseline strips (tiffcp)
 
+PNG files with compressed data after the picture's last row (2 GiB of zeros in
+2 MB, by tests/support/fixturekit.py), beside genuine files of about their
+size, a photograph mosaic:
+
+  hostile-png-tail.png   a 1 x 1 interlaced picture (ImageMagick) and the tail
+  photo-i.png            the mosaic, 1100 x 1000 RGB, interlaced (ImageMagick)
+  hostile-apng-tail.png  an animation of two 1 x 1 frames (Pillow), the tail
+                         after its first frame, the default image
+  photo-apng.png         two frames of the mosaic, 760 x 760 RGB (Pillow)
+  hostile-ico-tail.ico, photo-i.ico   the two PNG stills as icon entries
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
@@ -37,6 +48,7 @@ OUT = sys.argv[1] if len(sys.argv) == 2 else None
 if OUT is None:
     raise SystemExit("usage: make_hostile.py OUTDIR")
 from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
+from fixturekit import icon_of_png, png_with_tail  # noqa: E402
 
 
 def path(name):
@@ -115,6 +127,43 @@ def main():
 
     make("photo-strips-20.tif", photo_strips)
     make("baseline-strips-20.tif", baseline_strips)
+
+    # PNG: 2 GiB of zeros compressed after the last row.
+    def magick_png(picture, name):
+        picture.save(path(name + ".ppm"))
+        subprocess.run(["convert", path(name + ".ppm"), "-interlace", "PNG", path(name)], check=True)
+        os.remove(path(name + ".ppm"))
+        with open(path(name), "rb") as f:
+            return f.read()
+
+    def apng(frames, name):
+        frames[0].save(path(name), save_all=True, append_images=frames[1:], duration=100)
+        with open(path(name), "rb") as f:
+            return f.read()
+
+    def read(name):
+        with open(path(name), "rb") as f:
+            return f.read()
+
+    make("hostile-png-tail.png", lambda: png_with_tail(magick_png(Image.new("RGB", (1, 1), (90, 60, 30)), "dot.png"),
+                                                       2048))
+    colour = []
+
+    def colour_photo():
+        if not colour:
+            colour.append(photo_mosaic(1520, 1000))
+        return colour[0]
+
+    make("photo-i.png", lambda: magick_png(colour_photo().crop((0, 0, 1100, 1000)), "photo-i.png"))
+    make("hostile-apng-tail.png", lambda: png_with_tail(apng([Image.new("RGB", (1, 1), c) for c in ((90, 60, 30),
+                                                              (30, 60, 90))], "dots.png"), 2048))
+    make("photo-apng.png", lambda: apng([colour_photo().crop((0, 0, 760, 760)),
+                                         colour_photo().crop((760, 0, 1520, 760))], "photo-apng.png"))
+    make("hostile-ico-tail.ico", lambda: icon_of_png(read("hostile-png-tail.png"), 1, 1))
+    make("photo-i.ico", lambda: icon_of_png(read("photo-i.png"), 1100, 1000))
+    for name in ("dot.png", "dots.png"):
+        if os.path.exists(path(name)):
+            os.remove(path(name))
     for n in names:
         print(n)
 
