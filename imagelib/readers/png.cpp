@@ -7,9 +7,9 @@
 // chunks").
 //
 // Portable: no platform headers. libpng reports fatal errors by a long jump
-// back to the function that set the jump point; everything that must survive the jump lives in the
-// heap-allocated PngLoad, and no function between the jump point and libpng
-// holds objects with destructors.
+// back to the function that set the jump point; everything that must survive
+// the jump lives in the heap-allocated PngLoad, and no function between the
+// jump point and libpng holds objects with destructors.
 #include "pngreader.h"
 
 #include <png.h>
