@@ -8,7 +8,10 @@
 // embedded preview) and whole. The files are made once by make_hostile.py into
 // a temporary folder (see there); the genuine peers are a photograph mosaic
 // (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
-// and the flat picture whose scan the hostile JPEG repeats.
+// and the flat picture whose scan the hostile JPEG repeats. Camera RAW
+// files (a DNG followed by 64 MiB of JPEG marker segments, 256 of which
+// start a JPEG whose header runs along them) are set against the same size
+// without the starts, and that clean file is cancelled on its own.
 //
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
@@ -24,7 +27,7 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|raw256|rawtables256|rawclean...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -78,6 +81,12 @@ const Form kForms[] = {
     {"arith8000", "hostile-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}},
     {"tiff20", "hostile-strips-20.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
     {"tiff100", "hostile-strips-100.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
+    // Camera RAW: 64 MiB of comment or Huffman table segments after a small
+    // DNG, 256 of them holding a JPEG start, against the same size without
+    // them; that clean file of 67 MB on its own for its cancel.
+    {"raw256", "raw-comments-256.dng", {"raw-comments-0.dng"}},
+    {"rawtables256", "raw-tables-256.dng", {"raw-comments-0.dng"}},
+    {"rawclean", "raw-comments-0.dng", {}},
 };
 
 std::string g_dir;
@@ -201,6 +210,8 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
     asked.cancelCallback = Questions::Ask;
     asked.cancelUser = reinterpret_cast<uintptr_t>(&q);
     const Clock::time_point start = Clock::now();
+    // The stretch before the first question counts too.
+    q.last = start;
     const Outcome whole = LoadOnce(f.hostile, asked);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", NameOf(load), seconds * 1e3,
