@@ -249,12 +249,32 @@ private:
         return size_;
     }
 
+    // A walk from `at`: a first pass finds where it ends; only when that is
+    // a scan header do its table segments matter, and a second pass along
+    // the same markers hands them to libjpeg. Then each stretch from a
+    // marker notes what the rest of the walk from there finds.
     Walk WalkFrom(uint64_t at) {
         stretches_.assign(1, Stretch{kNoMarker, Walk{}});
-        Walk rest;  // what the walk finds past its last stretch
+        Walk rest = Pass(at, false);
+        if (rest.sos != kNoMarker && !cancelled_) Pass(at, true);
+        if (cancelled_) return Walk{};
+        for (size_t k = stretches_.size(); k-- > 1;) {
+            rest = Then(stretches_[k].found, rest);
+            walks_[stretches_[k].marker] = rest;
+        }
+        return Then(stretches_[0].found, rest);
+    }
+
+    // One pass of the walk: the first notes its stretches and their frame
+    // headers, the second (`tables`) has libjpeg check their table
+    // segments. It ends where the walk ends, or at a marker an earlier walk
+    // noted, whose note it returns.
+    Walk Pass(uint64_t at, bool tables) {
+        Walk rest;
+        size_t stretch = 0;
         uint64_t previous = at;
-        for (uint32_t markers = 1;; ++markers) {
-            if (markers % kMarkersPerQuestion == 0 && CheckLoadCancelled(ctx_)) {
+        for (;;) {
+            if (++markers_ % kMarkersPerQuestion == 0 && CheckLoadCancelled(ctx_)) {
                 cancelled_ = true;
                 return Walk{};
             }
@@ -266,8 +286,9 @@ private:
                     rest = found->second;
                     break;
                 }
+                ++stretch;
+                if (!tables) stretches_.push_back({code, Walk{}});
                 if (pending_.size() >= kTableBatchBytes) CheckPendingTables();
-                stretches_.push_back({code, Walk{}});
             }
             previous = code;
             const uint8_t m = data_[code];
@@ -289,25 +310,20 @@ private:
             const uint64_t length = uint64_t(data_[code + 1]) << 8 | data_[code + 2];
             const uint64_t next = code + 1 + std::max<uint64_t>(length, 2);
             if (next > size_) break;
-            Walk& w = stretches_.back().found;
-            if (frame) {
+            Walk& w = stretches_[stretch].found;
+            if (frame && !tables) {
                 if (w.frames == 0) w.sof = code;
                 w.frames = uint8_t(std::min(2, w.frames + 1));
             }
-            if (table) {
-                if (pendingFrom_.empty() || pendingFrom_.back().first != stretches_.size() - 1)
-                    pendingFrom_.emplace_back(stretches_.size() - 1, pending_.size());
+            if (table && tables) {
+                if (pendingFrom_.empty() || pendingFrom_.back().first != stretch)
+                    pendingFrom_.emplace_back(stretch, pending_.size());
                 pending_.insert(pending_.end(), data_ + code - 1, data_ + next);
             }
             at = next;
         }
         CheckPendingTables();
-        if (cancelled_) return Walk{};
-        for (size_t k = stretches_.size(); k-- > 1;) {
-            rest = Then(stretches_[k].found, rest);
-            walks_[stretches_[k].marker] = rest;
-        }
-        return Then(stretches_[0].found, rest);
+        return rest;
     }
 
     // Whether libjpeg takes the table segments the walk met since the last
@@ -367,6 +383,7 @@ private:
     LoadContext* ctx_;
     bool cancelled_ = false;
     uint64_t tableBytes_ = 0;
+    uint64_t markers_ = 0;  // walked by all the walks
     std::unordered_map<uint64_t, Walk> walks_;
     std::unordered_map<uint64_t, JpegHeaderSize> read_;
     // The walk under way: its stretches, and the table segments it met

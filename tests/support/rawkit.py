@@ -86,7 +86,7 @@ def segment_chain(total, candidates, marker=0xFE):
     marker followed by a comment that ends where the segment does, so a
     header read from there goes on along the chain to its end."""
     if marker == 0xC4:
-        table = bytes([0x10] + [0] * 7 + [255, 1] + [0] * 6) + bytes(256)
+        table = bytes([0x10] + [0] * 7 + [255, 1] + [0] * 7) + bytes(256)
         length = 2 + 240 * len(table)
         body = table * 240
         at = 17  # the first table's codes
