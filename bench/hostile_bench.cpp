@@ -13,6 +13,9 @@
 // interlaced picture, of the first frame of a two-frame animation, and of the
 // interlaced picture inside an icon, against a photograph mosaic of about
 // their file size (interlaced; two frames; the same inside an icon).
+// Camera RAW files (a DNG followed by 64 MiB of JPEG marker segments, 256
+// of which start a JPEG whose header runs along them) are set against the
+// same size without the starts, and that clean file is cancelled on its own.
 //
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
@@ -28,7 +31,7 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail|raw256|rawtables256|rawclean...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -86,6 +89,12 @@ const Form kForms[] = {
     {"pngtail", "hostile-png-tail.png", {"photo-i.png"}},
     {"apngtail", "hostile-apng-tail.png", {"photo-apng.png"}},
     {"icotail", "hostile-ico-tail.ico", {"photo-i.ico"}},
+    // Camera RAW: 64 MiB of comment or Huffman table segments after a small
+    // DNG, 256 of them holding a JPEG start, against the same size without
+    // them; that clean file of 67 MB on its own for its cancel.
+    {"raw256", "raw-comments-256.dng", {"raw-comments-0.dng"}},
+    {"rawtables256", "raw-tables-256.dng", {"raw-comments-0.dng"}},
+    {"rawclean", "raw-comments-0.dng", {}},
 };
 
 std::string g_dir;
@@ -209,6 +218,8 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
     asked.cancelCallback = Questions::Ask;
     asked.cancelUser = reinterpret_cast<uintptr_t>(&q);
     const Clock::time_point start = Clock::now();
+    // The stretch before the first question counts too.
+    q.last = start;
     const Outcome whole = LoadOnce(f.hostile, asked);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", NameOf(load), seconds * 1e3,

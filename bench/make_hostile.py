@@ -16,6 +16,12 @@ tests/support/fixturekit.py, TIFF files of JPEG strips put together by it
                        flat stream of 992 scans (its last 986 times more)
   photo-strips-20.tif  4000 x 80000: 20 progressive strips of the mosaic
   baseline-strips-20.tif  the same picture in baseline strips (tiffcp)
+  raw-comments-256.dng a DNG (previews of 160 x 120 and 1536 x 1024 from the
+                       mosaic) followed by 64 MiB of JPEG comment segments,
+                       256 of them holding a JPEG start marker whose header
+                       read goes on along the chain (tests/support/rawkit.py)
+  raw-comments-0.dng   the same without the start markers (67 MB, clean)
+  raw-tables-256.dng   the same with 64 MiB of Huffman table segments
 
 PNG files with compressed data after the picture's last row (2 GiB of zeros in
 2 MB, by tests/support/fixturekit.py), beside genuine files of about their
@@ -49,6 +55,7 @@ if OUT is None:
     raise SystemExit("usage: make_hostile.py OUTDIR")
 from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
 from fixturekit import icon_of_png, png_with_tail  # noqa: E402
+import rawkit  # noqa: E402
 
 
 def path(name):
@@ -164,6 +171,25 @@ def main():
     for name in ("dot.png", "dots.png"):
         if os.path.exists(path(name)):
             os.remove(path(name))
+    # Camera RAW: one small DNG, then chains of marker segments.
+    camera = None
+
+    def raw_with(chain):
+        nonlocal camera
+        if camera is None:
+            previews = []
+            for size in ((160, 120), (1536, 1024)):
+                picture = photo().resize(size).convert("RGB")
+                picture.save(path("preview.jpg"), quality=90)
+                with open(path("preview.jpg"), "rb") as f:
+                    previews.append(f.read())
+                os.remove(path("preview.jpg"))
+            camera = rawkit.dng(previews[0], previews[1], (160, 120), (1536, 1024))
+        return camera + chain
+
+    make("raw-comments-256.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 256)))
+    make("raw-comments-0.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 0)))
+    make("raw-tables-256.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 256, 0xC4)))
     for n in names:
         print(n)
 

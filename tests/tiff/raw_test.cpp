@@ -4,11 +4,14 @@
 // information-only load reports LibRaw's output size as raw-identify does.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "imagelib/readers/raw.h"
+#include "imagelib/readers/readers.h"
+#include "tests/readers/fakeload.h"
 #include "tests/tiff/tifftest.h"
 
 namespace {
@@ -176,6 +179,238 @@ TEST(CameraRaw, IdentificationReadingPastTheEndStops) {
         EXPECT_EQ(kLoadNotRecognised, Load(file, name).result);
         EXPECT_EQ(kLoadNotRecognised, Load(file, name, fitted).result);
     }
+}
+
+// --- Embedded JPEG starts whose header reads share segments ---------------
+
+// A JPEG cut into its start marker, the marker segments before its scan
+// (each with its marker) and the scan to the end.
+struct JpegParts {
+    std::vector<Bytes> segments;
+    Bytes scan;
+};
+
+JpegParts SplitJpeg(const Bytes& j) {
+    JpegParts p;
+    size_t i = 2;
+    while (i + 4 <= j.size() && j[i + 1] != 0xDA) {
+        const size_t length = size_t(j[i + 2]) << 8 | j[i + 3];
+        p.segments.emplace_back(j.begin() + long(i), j.begin() + long(i + 2 + length));
+        i += 2 + length;
+    }
+    p.scan.assign(j.begin() + long(i), j.end());
+    return p;
+}
+
+Bytes Joined(const std::vector<Bytes>& pieces) {
+    Bytes out;
+    for (const Bytes& p : pieces) readertest::Append(&out, p);
+    return out;
+}
+
+// The JPEG without its start marker, its segments as `edit` leaves them.
+template <class Edit>
+Bytes SegmentsAndScan(const Bytes& jpeg, Edit edit) {
+    JpegParts p = SplitJpeg(jpeg);
+    edit(&p.segments);
+    p.segments.push_back(p.scan);
+    return Joined(p.segments);
+}
+
+size_t IndexOf(const std::vector<Bytes>& segments, uint8_t marker) {
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (segments[i][1] == marker) return i;
+    ADD_FAILURE() << "no marker " << int(marker);
+    return 0;
+}
+
+// `count` segments of `marker` (comments, or Huffman tables of 256 codes),
+// each holding a JPEG start marker followed by a comment that reaches the
+// segment's end: a header read from any of them goes on along the chain.
+// The Huffman table of segment `refused` counts more than 256 codes.
+Bytes ChainOfStarts(uint8_t marker, int count, size_t commentBytes = 2000, int refused = -1) {
+    Bytes out;
+    for (int k = 0; k < count; ++k) {
+        Bytes body;
+        size_t at = 0;
+        if (marker == 0xC4) {
+            body = {0x10, 0, 0, 0, 0, 0, 0, 0, 255, 1, 0, 0, 0, 0, 0, 0, 0};
+            at = body.size();
+            body.resize(at + 256, 0);
+            if (k == refused) body[1] = body[2] = 200;
+        } else {
+            body.assign(commentBytes, 0);
+        }
+        const size_t length = body.size() + 2, inner = length - 2 - at - 4;
+        const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xFE, uint8_t(inner >> 8), uint8_t(inner)};
+        std::copy(std::begin(start), std::end(start), body.begin() + long(at));
+        readertest::Append(&out, {0xFF, marker, uint8_t(length >> 8), uint8_t(length)});
+        readertest::Append(&out, body);
+    }
+    return out;
+}
+
+// A full load takes the largest embedded JPEG whose header libjpeg reads,
+// whatever lies between its segments, and however many JPEG starts lead into
+// the same segments: after the DNG (previews of 40 x 30 and 96 x 72) comes a
+// JPEG of 160 x 120, whole or changed.
+TEST(CameraRaw, FullLoadTakesTheLargestJpegWhoseHeaderReads) {
+    const Bytes dng = testing_support::ReadReaderFixture("camera1.dng");
+    const Bytes extra = testing_support::ReadReaderFixture("camera_extra.jpg");
+    ASSERT_FALSE(dng.empty());
+    ASSERT_FALSE(extra.empty());
+    const auto same = [](std::vector<Bytes>*) {};
+    const Bytes rest = SegmentsAndScan(extra, same);
+    const Bytes comments = Bytes{0xFF, 0xFE, 0, 5, 'a', 'b', 'c'};
+    struct Case {
+        const char* name;
+        Bytes tail;
+        bool extraWins;
+    } cases[] = {
+        {"the JPEG as it is", extra, true},
+        {"a Huffman table of more than 256 codes",
+         Joined({{0xFF, 0xD8}, SegmentsAndScan(extra, [](std::vector<Bytes>* s) {
+                     (*s)[IndexOf(*s, 0xC4)][5] = 200;
+                     (*s)[IndexOf(*s, 0xC4)][6] = 200;
+                 })}),
+         false},
+        {"two frame headers", Joined({{0xFF, 0xD8}, SegmentsAndScan(extra, [](std::vector<Bytes>* s) {
+                                          s->push_back((*s)[IndexOf(*s, 0xC0)]);
+                                      })}),
+         false},
+        {"a quantization table one byte short",
+         Joined({{0xFF, 0xD8}, SegmentsAndScan(extra, [](std::vector<Bytes>* s) {
+                     Bytes& q = (*s)[IndexOf(*s, 0xDB)];
+                     q[3] = uint8_t(q[3] - 1);
+                     q.pop_back();
+                 })}),
+         false},
+        {"no scan header", Joined({{0xFF, 0xD8}, Joined(SplitJpeg(extra).segments), {0xFF, 0xD9}}), false},
+        {"stray bytes, fill bytes, restart markers, comments and application segments between segments",
+         Joined({{0xFF, 0xD8}, SegmentsAndScan(extra, [&](std::vector<Bytes>* s) {
+                     s->insert(s->begin() + long(IndexOf(*s, 0xC0)),
+                               Joined({{0x00, 0x12, 0xFF, 0x00, 0x34}, {0xFF, 0xFF, 0xFF, 0xD3}, comments,
+                                       {0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1},
+                                       {0xFF, 0xE5, 0, 1}, {0xFF, 0x01}}));
+                 })}),
+         true},
+        {"24 comments holding JPEG starts that lead to its segments",
+         Joined({ChainOfStarts(0xFE, 24), rest}), true},
+        {"200 Huffman tables holding JPEG starts that lead to its segments",
+         Joined({ChainOfStarts(0xC4, 200), rest}), true},
+        {"the same, one of the tables refused: the starts after it read",
+         Joined({ChainOfStarts(0xC4, 200, 0, 120), rest}), true},
+        {"the same, the last table refused: only the start inside it reads",
+         Joined({ChainOfStarts(0xC4, 200, 0, 199), rest}), true},
+        {"24 comments holding JPEG starts that lead to no scan",
+         Joined({ChainOfStarts(0xFE, 24), Joined(SplitJpeg(extra).segments), {0xFF, 0xD9}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load(Joined({dng, c.tail}), L"picture.dng");
+        ASSERT_EQ(kLoadOk, load.result);
+        testing_support::ExpectSamePixels(testing_support::ExpectedPixels(c.extraWins ? "camera_extra.jpg" : "camera1.dng"),
+                                          load.Rgba(), false, 1);
+    }
+}
+
+// Reads through a stream that counts the bytes it hands out (glibc's
+// fopencookie).
+#if defined(__GLIBC__)
+struct CountedStream {
+    const Bytes* bytes;
+    size_t at = 0;
+    uint64_t read = 0;
+
+    static ssize_t Read(void* c, char* buffer, size_t n) {
+        auto* s = static_cast<CountedStream*>(c);
+        const size_t got = std::min(n, s->bytes->size() - std::min(s->at, s->bytes->size()));
+        std::copy_n(s->bytes->data() + s->at, got, buffer);
+        s->at += got;
+        s->read += got;
+        return ssize_t(got);
+    }
+    static int Seek(void* c, off64_t* offset, int whence) {
+        auto* s = static_cast<CountedStream*>(c);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(s->at) : off64_t(s->bytes->size());
+        if (base + *offset < 0) return -1;
+        s->at = size_t(base + *offset);
+        *offset = off64_t(s->at);
+        return 0;
+    }
+};
+
+// The camera RAW reader over `file` through a counting stream; the bytes it
+// read.
+uint64_t BytesReadLoading(const Bytes& file, testing_support::FakeLoad* load) {
+    CountedStream counted{&file};
+    std::FILE* stream = fopencookie(&counted, "rb", {CountedStream::Read, nullptr, CountedStream::Seek, nullptr});
+    if (!stream) return 0;
+    FileSource source{};
+    source.stream = stream;
+    load->result = ReadCameraRaw(&source, load->ctx());
+    std::fclose(stream);
+    return counted.read;
+}
+#endif
+
+int CancelFrom(uintptr_t user) {
+    auto* questions = reinterpret_cast<int*>(user);
+    return --*questions <= 0 ? 1 : 0;
+}
+
+// 254 JPEG starts leading into one chain of segments: a full load reads the
+// file and the preview it decodes, not the chain once for each start.
+TEST(CameraRaw, JpegStartsLeadingIntoOneChainReadItOnce) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the reads are counted through a glibc stream";
+#else
+    const Bytes dng = testing_support::ReadReaderFixture("camera1.dng");
+    const Bytes rest = SegmentsAndScan(testing_support::ReadReaderFixture("camera_extra.jpg"), [](std::vector<Bytes>*) {});
+    for (const uint8_t marker : {uint8_t(0xFE), uint8_t(0xC4)}) {
+        SCOPED_TRACE(int(marker));
+        const Bytes file = Joined({dng, ChainOfStarts(marker, 254, 4000), rest});
+        testing_support::FakeLoad load;
+        const uint64_t read = BytesReadLoading(file, &load);
+        EXPECT_EQ(kLoadOk, load.result);
+        EXPECT_EQ(160, load.header.width);
+        EXPECT_LE(read, 3 * file.size());
+    }
+#endif
+}
+
+// A cancel is asked while the file is read into memory and while LibRaw
+// identifies it: raised at the n-th question, it ends the load at once as
+// cancelled, not after the whole file or the whole identification.
+TEST(CameraRaw, CancelIsAskedWhileReadingAndIdentifying) {
+    // The identification that reads until its budget runs out (see
+    // IdentificationReadingPastTheEndStops), from memory.
+    const Bytes loop = {0x49, 0x46, 0x08, 0x49, 0x49, 0x49, 0x49, 0x43, 0x77, 0x61, 0x52, 0x0c, 0x00, 0x00, 0x00, 0x10,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0xde, 0x49, 0x49, 0x00,
+                        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xde, 0x49, 0x00, 0x00, 0x00, 0x01,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xde, 0x49, 0x49, 0x00, 0x00, 0x00, 0x00, 0x00, 0xde};
+    for (const int at : {2, 5, 10}) {
+        SCOPED_TRACE(at);
+        int questions = at;
+        LoadOptions o = Load::Options();
+        o.cancelCallback = CancelFrom;
+        o.cancelUser = reinterpret_cast<uintptr_t>(&questions);
+        EXPECT_EQ(kLoadCancelled, Load(loop, L"loop.dng", o).result);
+    }
+#if defined(__GLIBC__)
+    // A file of 9 MiB: the read stops within a piece of the question.
+    const Bytes big = Joined({testing_support::ReadReaderFixture("camera1.dng"), ChainOfStarts(0xFE, 144, 65533)});
+    for (const int at : {1, 2}) {
+        SCOPED_TRACE(at);
+        int questions = at;
+        testing_support::FakeLoad load;
+        load.ctx()->options.cancelCallback = CancelFrom;
+        load.ctx()->options.cancelUser = reinterpret_cast<uintptr_t>(&questions);
+        const uint64_t read = BytesReadLoading(big, &load);
+        EXPECT_EQ(kLoadCancelled, load.result);
+        EXPECT_LT(read, big.size() / 2);
+    }
+#endif
 }
 
 }  // namespace
