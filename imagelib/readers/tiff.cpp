@@ -41,8 +41,9 @@ const char kBadSamples[] = "TIFF : Bad bits per sample !";
 const char kBadPredictor[] = "TIFF : Bad predictor !";
 const char kBadSampleFormat[] = "TIFF : Bad sample format !";
 
-// Bytes per element of TIFF field types 0..13 (0 unknown).
-constexpr uint8_t kTypeSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 8};
+// Bytes per element of TIFF field types 0..13 (0 unknown); an IFD (13) is a
+// 4-byte offset, as a LONG.
+constexpr uint8_t kTypeSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
 
 uint32_t TypeSize(uint32_t type) { return type < 14 ? kTypeSizes[type] : 0; }
 
@@ -395,13 +396,16 @@ constexpr uint64_t kMaxTagListBytes = uint64_t(4) << 20;
 // the entry's field read as one 32-bit number in the file's byte order (a
 // SHORT of a big-endian file is its high half), so the field's bytes can
 // be written back as they were; *copied counts the bytes of longer values.
+// An entry of a type past IFD (13), whose size is unknown, ends the
+// directory; an IFD pointer (the Interoperability one) is an entry as a
+// LONG is.
 void ReadIfdToTagList(const TiffReader& r, uint32_t offset, int32_t directoryCode, uint64_t* copied) {
     std::vector<TiffEntry> entries;
     if (!ReadEntries(r, offset, &entries)) return;
     TiffBuffer data;
     for (const TiffEntry& e : entries) {
         const uint64_t size = e.ByteSize();
-        if (e.type > 12 || size == 0) break;
+        if (size == 0) break;
         if (e.tag == kTagMakerNote) continue;  // the maker note adds no record
         TagRecord* t = AppendExifTag(r.ctx);
         if (!t) return;

@@ -215,9 +215,12 @@ int SubIfds(const TiffView& view, const IfdTable& table, uint32_t wanted, Pendin
     for (uint32_t i = 0; i < table.count; ++i) {
         const IfdEntry e = ReadIfdEntry(view, table, i);
         for (int k = 0; k < 3; ++k) {
-            // The first pointer of each kind counts; one outside the view is none.
-            if (e.tag != kPointers[k].tag || have[k] || !e.inLine || e.count == 0) continue;
+            // The first pointer of each kind counts; one outside the view is
+            // none. An IFD (whose size the type table leaves unknown) is one
+            // offset in the entry, as a LONG is, only when it is one value.
+            if (e.tag != kPointers[k].tag || have[k] || e.count == 0) continue;
             if (e.type != kTiffLong && e.type != kTiffShort && e.type != kTiffIfd) continue;
+            if (e.type == kTiffIfd ? e.count != 1 : !e.inLine) continue;
             const uint64_t at = e.type == kTiffShort ? (view.bigEndian ? e.field >> 16 : e.field & 0xFFFF) : e.field;
             if (at >= view.size) continue;
             have[k] = true;

@@ -220,6 +220,32 @@ TEST(TiffIfd, WalksSubIfdsBeforeTheChainInOrder) {
     EXPECT_EQ(Show(Walk(b, 8, onlyExif)), "1@8 2@100 4@200 8@500 8@550 ");
 }
 
+// A sub-IFD pointer is one offset in the entry itself: a LONG, an IFD (13)
+// or a SHORT. A pointer of two values holds the offset of the values, not
+// of an IFD, and is not followed.
+TEST(TiffIfd, PointersOfOneOffsetAreFollowed) {
+    struct Case {
+        uint16_t type;
+        uint32_t count;
+        const char* walked;
+    } cases[] = {
+        {kLong, 1, "1@8 2@100 "},
+        {kTiffIfd, 1, "1@8 2@100 "},
+        {kShort, 1, "1@8 2@100 "},
+        {kLong, 2, "1@8 "},
+        {kTiffIfd, 2, "1@8 "},
+        {kRational, 1, "1@8 "},
+    };
+    for (bool big : {false, true}) {
+        for (const Case& c : cases) {
+            ExifBlock b(300, big);
+            b.Ifd(8, {{kTagExifIfd, c.type, c.count, 100}}, 0);
+            b.Ifd(100, {{33434, kRational, 1, 200}}, 0);
+            EXPECT_EQ(Show(Walk(b, 8)), c.walked) << c.type << " x " << c.count << (big ? " MM" : " II");
+        }
+    }
+}
+
 TEST(TiffIfd, LoopsAndLongChainsEnd) {
     // The chain points back to IFD0; the Exif IFD points at IFD0 and itself.
     ExifBlock b(1000, true);

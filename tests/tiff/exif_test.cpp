@@ -2,7 +2,8 @@
 // reduced load keeping metadata, then the property list of the bitmap's
 // metadata. Files of both byte orders and one of JPEG strips, tagged by
 // exiftool (or, without an Exif directory, by tiffset), must show what
-// exiftool's raw values say (exif.txt, made by make_fixtures.py).
+// exiftool's raw values say (exif.txt, made by make_fixtures.py), whether
+// their directory pointers are typed LONG or IFD.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,7 +55,23 @@ TEST(TiffExif, PropertiesOfBothByteOrdersMatchExiftool) {
         EXPECT_EQ(text, found->second) << file << " " << tag;
         ++rows;
     }
-    EXPECT_EQ(42, rows) << "exif.txt was not made (exiftool is needed)";
+    EXPECT_EQ(66, rows) << "exif.txt was not made (exiftool is needed)";
+}
+
+// The Exif, GPS and Interoperability pointers typed IFD (13) hold a 4-byte
+// offset in the entry itself, as LONG ones do: every item of the file with
+// LONG pointers comes, and no other.
+TEST(TiffExif, PointersTypedIfdAreFollowedAsLongOnes) {
+    for (const char* order : {"ii", "mm"}) {
+        SCOPED_TRACE(order);
+        const PropertyTexts typedLong = SheetProperties(std::string("exif_") + order + ".tif");
+        const PropertyTexts typedIfd = SheetProperties(std::string("exif_") + order + "_ifd.tif");
+        for (const uint32_t category : {1u, 2u, 16u}) {
+            const auto first = typedLong.lower_bound({category, 0});
+            EXPECT_TRUE(first != typedLong.end() && first->first.first == category) << "no items of " << category;
+        }
+        EXPECT_EQ(typedLong, typedIfd);
+    }
 }
 
 // A picture turned by its Orientation tag comes with an EXIF block whose

@@ -971,23 +971,54 @@ for codec in ("lzma", "zstd", "webp"):
     tiffcp("rgb.base.tif", "refused_%s.tif" % codec, "-c", codec)
 tiffcp("rgb.base.tif", "refused_bigtiff.tif", "-8")
 
-# EXIF in TIFF files: exiftool writes an Exif and a GPS directory into a
-# file of each byte order, and into JPEG strips (which the reduced load of
-# the properties sheet decodes at a DCT scale); exif.txt lists, per file,
-# category, tag and the text the property list must show, from exiftool's
-# raw values (-j -n).
+# EXIF in TIFF files: exiftool writes an Exif directory (with an
+# Interoperability directory) and a GPS directory into a file of each byte
+# order, and into JPEG strips (which the reduced load of the properties
+# sheet decodes at a DCT scale); exif.txt lists, per file, category, tag and
+# the text the property list must show, from exiftool's raw values (-j -n).
+# The "_ifd" files are the same with every directory pointer typed IFD (13)
+# in place of LONG, as some writers store them; exiftool reads them alike.
 require("exiftool")
 import json  # noqa: E402
+
+
+def pointers_typed_ifd(src, dst):
+    """A copy of SRC whose Exif, GPS and Interoperability pointers (LONG,
+    count 1) are typed IFD (13); the values stay as they are."""
+    data = bytearray(open(path(src), "rb").read())
+    e = "<" if data[:2] == b"II" else ">"
+    typed = []
+
+    def directory(at, main):
+        for i in range(struct.unpack_from(e + "H", data, at)[0]):
+            entry = at + 2 + 12 * i
+            tag, typ, count, value = struct.unpack_from(e + "HHII", data, entry)
+            if tag in (34665, 34853, 40965) and typ == 4 and count == 1:
+                struct.pack_into(e + "H", data, entry + 2, 13)
+                typed.append(tag)
+                if tag == 34665 and main:
+                    directory(value, False)
+
+    directory(struct.unpack_from(e + "I", data, 4)[0], True)
+    assert sorted(typed) == [34665, 34853, 40965], (src, typed)
+    with open(path(dst), "wb") as f:
+        f.write(data)
+
 
 exif_lines = []
 for name, order, options in (("exif_ii.tif", "ii", ["-c", "lzw", "-r", "7", "-L"]),
                              ("exif_mm.tif", "mm", ["-c", "lzw", "-r", "7", "-B"]),
-                             ("exif_jpeg.tif", "ii", ["-c", "jpeg:90", "-r", "16", "-L"])):
-    tiffcp("rgb.base.tif", name, *options)
-    run("exiftool", "-q", "-overwrite_original", "-Make=Fixture Camera Co", "-Model=FX-1", "-Software=maker",
-        "-ExposureTime=1/250", "-FNumber=5.6", "-ISO=200", "-ImageUniqueID=0123456789abcdef",
-        "-GPSVersionID=2.3.0.0", "-GPSLatitude=48 51 24", "-GPSLatitudeRef=N", "-GPSAltitude=35.5",
-        "-GPSMapDatum=WGS-84", path(name))
+                             ("exif_jpeg.tif", "ii", ["-c", "jpeg:90", "-r", "16", "-L"]),
+                             ("exif_ii_ifd.tif", "ii", "exif_ii.tif"),
+                             ("exif_mm_ifd.tif", "mm", "exif_mm.tif")):
+    if isinstance(options, str):
+        pointers_typed_ifd(options, name)
+    else:
+        tiffcp("rgb.base.tif", name, *options)
+        run("exiftool", "-q", "-overwrite_original", "-Make=Fixture Camera Co", "-Model=FX-1", "-Software=maker",
+            "-ExposureTime=1/250", "-FNumber=5.6", "-ISO=200", "-ImageUniqueID=0123456789abcdef",
+            "-InteropIndex=R98", "-GPSVersionID=2.3.0.0", "-GPSLatitude=48 51 24", "-GPSLatitudeRef=N",
+            "-GPSAltitude=35.5", "-GPSMapDatum=WGS-84", path(name))
     j = json.loads(run("exiftool", "-j", "-n", "-G1", path(name)).decode())[0]
     assert j["File:ExifByteOrder"] == order.upper()
     version = j["ExifIFD:ExifVersion"]
