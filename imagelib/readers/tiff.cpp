@@ -40,6 +40,7 @@ const char kBadLzwCodes[] = "TIFF : Bad LZW codes !";
 const char kBadSamples[] = "TIFF : Bad bits per sample !";
 const char kBadPredictor[] = "TIFF : Bad predictor !";
 const char kBadSampleFormat[] = "TIFF : Bad sample format !";
+const char kOldJpegDescription[] = "TIFF (jpeg)";
 
 // Bytes per element of TIFF field types 0..13 (0 unknown); an IFD (13) is a
 // 4-byte offset, as a LONG.
@@ -1120,7 +1121,7 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
             interchangeAsStrip = d.referenceSet && FrameIsPicture(stream, d);
             if (!interchangeAsStrip) {
                 if (!r.Seek(n.jpegInterchange)) return kLoadIncomplete;
-                return DecodeJpegAtDefault(file, ctx, "TIFF (jpeg)", 0);
+                return DecodeJpegAtDefault(file, ctx, kOldJpegDescription, 0);
             }
         } else {
             // Strip by strip, each with the tables; lossless JPEG is not read.
@@ -1172,7 +1173,10 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     h.width = int32_t(std::min<uint32_t>(d.width, 0x7FFFFFFF));
     h.height = int32_t(std::min<uint32_t>(d.height, 0x7FFFFFFF));
     h.orientation = OrientationCode(n.orientation);
-    CopyTextBounded(h.description, sizeof h.description, d.Tiled() ? "TIFF (Tiled)" : "TIFF");
+    // Old-style JPEG is named so whether its strips or its interchange
+    // stream are decoded.
+    CopyTextBounded(h.description, sizeof h.description,
+                    d.compression == kTiffOldJpeg ? kOldJpegDescription : d.Tiled() ? "TIFF (Tiled)" : "TIFF");
     SetCompression(d, &h);
     ReadResolution(r, n, &h);
     ReadTexts(r, n);

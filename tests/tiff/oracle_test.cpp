@@ -30,6 +30,13 @@ protected:
         return Load::Options(f.check == "cmyk" ? flags | kLoadKeepCmyk : flags, f.index);
     }
 
+    // Old-style JPEG pictures (the "ojpeg_" fixtures) are described as such,
+    // whichever way their strips are decoded; no other picture is.
+    static void ExpectDescription(const Fixture& f, const char* description) {
+        const bool oldJpeg = f.name.rfind("ojpeg_", 0) == 0;
+        EXPECT_EQ(oldJpeg, std::string(description) == "TIFF (jpeg)") << description;
+    }
+
     std::vector<Fixture> fixtures_;
 };
 
@@ -42,6 +49,7 @@ TEST_F(TiffOracleTest, EveryCodecAndLayoutMatchesTheOracle) {
         ASSERT_EQ(kLoadOk, load.result) << load.info.subFormat;
         testing_support::ExpectSamePixels(testing_support::ExpectedPixels(f.name), load.Rgba(), f.check == "rgba",
                                           f.tolerance);
+        ExpectDescription(f, load.info.description);
     }
 }
 
@@ -62,6 +70,7 @@ TEST_F(TiffOracleTest, InformationOnlyLoadsDeclareThePicture) {
             EXPECT_EQ(want.height, info.height);
         }
         EXPECT_EQ(f.file == "multi.tif" ? 3u : 1u, info.imageCount);
+        ExpectDescription(f, info.description);
         FreePictureInfo(&info);
     }
 }
