@@ -249,6 +249,19 @@ void CopyPackedSamples(const uint8_t* src, uint8_t* dst, uint32_t x0, uint32_t c
     }
 }
 
+// Zeroes `columns` samples of `bits` (1..8) bits from sample x0 on, the
+// bits around them kept.
+void ZeroPackedSamples(uint8_t* dst, uint32_t x0, uint32_t columns, uint32_t bits) {
+    uint64_t at = uint64_t(x0) * bits;
+    const uint64_t end = at + uint64_t(columns) * bits;
+    for (; at < end && at % 8; ++at) dst[at / 8] = uint8_t(dst[at / 8] & ~(0x80 >> (at % 8)));
+    if (at < end && end - at >= 8) {
+        std::memset(dst + at / 8, 0, size_t((end - at) / 8));
+        at += (end - at) / 8 * 8;
+    }
+    for (; at < end; ++at) dst[at / 8] = uint8_t(dst[at / 8] & ~(0x80 >> (at % 8)));
+}
+
 void ReverseBits(uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = p[i];
@@ -458,11 +471,21 @@ struct Driver {
         return row + size_t(x0) * PixelBytes();
     }
 
-    // Clears band rows [first, last) from column x0 on, where a block's rows
-    // did not come; band row 0 is picture row y.
-    void Clear(uint32_t first, uint32_t last, uint32_t x0, uint32_t columns, uint32_t y) {
-        if (!rowCodec && (layout.packed || Stretched())) return;  // nothing of them is delivered from the buffer
-        for (uint32_t r = first; r < last; ++r) std::memset(Target(r, y + r, x0), 0, size_t(columns) * PixelBytes());
+    // Clears band rows [first, last), `columns` from column x0 on, where
+    // blocks' rows did not come; band row 0 is picture row y. Rows the load
+    // drops are left. False when the load was cancelled meanwhile (asked
+    // every kClearRowsPerQuestion rows).
+    static constexpr uint32_t kClearRowsPerQuestion = 256;
+    bool Clear(uint32_t first, uint32_t last, uint32_t x0, uint32_t columns, uint32_t y) {
+        if (Stretched()) return true;  // nothing of them is delivered from the buffer
+        const bool bits = layout.packed && g.bits < 8;
+        for (uint32_t r = first; r < last; ++r) {
+            if ((r - first) % kClearRowsPerQuestion == kClearRowsPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+            if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
+            if (bits) ZeroPackedSamples(Target(r, y + r, 0), x0, columns, g.bits);
+            else std::memset(Target(r, y + r, x0), 0, size_t(columns) * PixelBytes());
+        }
+        return true;
     }
 
     int Deliver(uint32_t y, uint32_t rows) {
@@ -556,20 +579,27 @@ struct Driver {
     // Each row of tiles is decoded tile by tile where the row of tiles
     // gathers (the row buffer, or the bitmap for JPEG rows decoded in
     // place), and handed over as whole rows. A damaged tile ends the picture
-    // after its row of tiles, the rows that did not come cleared.
+    // after its row of tiles: the rows the first tile gave (all of them when
+    // it came whole) are delivered, what the damaged tile and those after it
+    // did not give of them cleared. Nothing is cleared for rows that are
+    // not delivered, so the work stays with the rows that came.
     int Tiles() {
         for (uint32_t ty = 0, y = 0; y < d.height; ++ty, y += g.blockRows) {
             const uint32_t visible = std::min(g.blockRows, d.height - y);
             int result = kLoadOk;
             uint32_t delivered = visible;
-            for (uint32_t tx = 0; tx < g.across; ++tx) {
+            for (uint32_t tx = 0; tx < g.across && result == kLoadOk; ++tx) {
                 const uint32_t x0 = tx * g.blockWidth, columns = std::min(g.blockWidth, d.width - x0);
                 uint32_t done = 0;
-                if (result == kLoadOk) {
-                    result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
-                    if (result != kLoadOk && tx == 0) delivered = done;
-                }
-                Clear(done, visible, x0, columns, y);
+                result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
+                if (result == kLoadOk) continue;
+                if (tx == 0) delivered = done;
+                // The damaged tile's missing rows, then the tiles after it
+                // (their columns reach the picture's right edge) at once.
+                const uint32_t after = x0 + columns;
+                if (!Clear(done, delivered, x0, columns, y) ||
+                    (after < d.width && !Clear(0, delivered, after, d.width - after, y)))
+                    return kLoadCancelled;
             }
             const int answer = Deliver(y, delivered);
             if (answer != kLoadOk) return answer;

@@ -721,6 +721,70 @@ TEST(TiffStrips, StripsReadTogetherKeepTheirOwnBytes) {
     }
 }
 
+// A damaged tile ends the picture after its row of tiles. The rows its row's
+// first tile gave are delivered (all of them when it came whole): the tiles
+// before the damaged one as decoded, the damaged tile's rows that came, and
+// zero for the rest of those rows, never what the row buffer held from the
+// row of tiles before. Six PackBits tiles of grey (8 bits: tile k all
+// 20 (k + 1); 4 bits: k + 1; 1 bit: white), three across and two down, of
+// 16 x 16 or, for 1 bit, 12 x 16 (tiles that start inside a byte); tile
+// `damaged` gives only `rows` rows.
+TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
+    constexpr uint32_t kLength = 16, kAcross = 3, kDown = 2, kTiles = kAcross * kDown;
+    struct Case {
+        uint32_t bits, width;
+        uint32_t damaged, rows;
+        int result;  // with damaged files accepted
+    } cases[] = {{8, 16, 4, 5, kLoadOk}, {8, 16, 3, 5, kLoadOk}, {8, 16, 1, 0, kLoadOk}, {8, 16, 0, 0, kLoadIncomplete},
+                 {4, 16, 4, 5, kLoadOk}, {1, 12, 4, 5, kLoadOk}, {1, 12, 3, 5, kLoadOk}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, tile " + std::to_string(c.damaged) + " gives " +
+                     std::to_string(c.rows) + " rows");
+        const uint32_t at = uint32_t(DataStart(11)), rowBytes = (c.width * c.bits + 7) / 8;
+        const auto stored = [&](uint32_t k) {
+            return uint8_t(c.bits == 8 ? 20 * (k + 1) : c.bits == 4 ? 0x11 * (k + 1) : 0xFF);
+        };
+        const auto shown = [&](uint32_t k) { return c.bits == 8 ? 20 * (k + 1) : c.bits == 4 ? 17 * (k + 1) : 255; };
+        Bytes data, tiles;
+        const auto put32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+        };
+        std::vector<uint32_t> counts;
+        for (uint32_t k = 0; k < kTiles; ++k) {
+            put32(at + 8 * kTiles + uint32_t(tiles.size()));
+            const uint32_t rows = k == c.damaged ? c.rows : kLength;
+            for (uint32_t r = 0; r < rows; ++r) tiles.insert(tiles.end(), {uint8_t(257 - rowBytes), stored(k)});
+            counts.push_back(2 * rows);
+        }
+        for (uint32_t n : counts) put32(n);
+        data.insert(data.end(), tiles.begin(), tiles.end());
+        const std::vector<tifftest::TiffEntry> e = {
+            {256, 3, 1, c.width * kAcross}, {257, 3, 1, kLength * kDown}, {258, 3, 1, c.bits}, {259, 3, 1, 32773},
+            {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, c.width}, {323, 3, 1, kLength},
+            {324, 4, kTiles, at}, {325, 4, kTiles, at + 4 * kTiles}, {339, 3, 1, 1}};
+        const Bytes file = BuildTiff(e, data);
+        EXPECT_EQ(kLoadIncomplete, Load(file, L"picture.tif").result);
+        Load load(file, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+        ASSERT_EQ(c.result, load.result);
+        if (c.result != kLoadOk) continue;
+        const testing_support::RgbaPicture px = load.Rgba();
+        const uint32_t band = c.damaged / kAcross, column = c.damaged % kAcross;
+        int wrong = 0;
+        for (uint32_t y = 0; y < kLength * kDown; ++y) {
+            for (uint32_t x = 0; x < c.width * kAcross; ++x) {
+                const uint32_t k = y / kLength * kAcross + x / c.width, r = y % kLength;
+                bool came = y / kLength < band;
+                if (y / kLength == band) {
+                    const uint32_t delivered = column == 0 ? c.rows : kLength;
+                    came = r < delivered && (x / c.width < column || (x / c.width == column && r < c.rows));
+                }
+                wrong += px.At(int(x), int(y))[0] != (came ? shown(k) : 0) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
 // Colour stored multiplied by an associated alpha (ExtraSamples 1) comes
 // out divided by it again, rounded to nearest: 10, 0, 40 at alpha 144 is
 // 18, 0, 71, interleaved or in separate planes (16-bit samples are divided

@@ -965,6 +965,18 @@ tiff_file("huge_zip_onestrip.tif", [(256, 4, [HUGE]), (257, 4, [HUGE]), (258, 3,
 tiffcp("huge_zip_onestrip.tif", "huge_lzw_onestrip.tif", "-c", "lzw", "-r", str(HUGE))
 tiffcp("huge_zip_onestrip.tif", "huge_zip_tile1024.tif", "-c", "zip", "-t", "-w", "1024", "-l", "1024")
 
+# Tiles of a large picture whose first tile does not inflate, the only one
+# the file holds (118 bytes): 10825 x 65535 pixels of three 1-bit samples,
+# tiles 16 (or 1) pixels wide and 49478 rows long, so that a row of tiles
+# fills a row buffer of about 512 MB. libtiff's tiffinfo reads the directory.
+for width in (16, 1):
+    name = "damaged_first_tile%d.tif" % width
+    tiff_file(name, [(256, 4, [10825]), (257, 4, [65535]), (259, 3, [8]), (277, 3, [3]), (322, 4, [width]),
+                     (323, 4, [49478]), (324, 4, [("blob", 0)]), (325, 4, [8])], [b"not zlib"])
+    assert os.path.getsize(path(name)) == 118
+    info = run("tiffinfo", path(name)).decode()
+    assert "Tile Width: %d Tile Length: 49478" % width in info and "AdobeDeflate" in info, info
+
 # Files libtiff writes that the reader refuses: LZMA, ZSTD and WebP strips,
 # and the BigTIFF form (64-bit offsets).
 for codec in ("lzma", "zstd", "webp"):
