@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "../bytereader.h"
@@ -211,20 +212,23 @@ bool ReadEntries(const TiffReader& r, uint32_t offset, std::vector<TiffEntry>* e
 // Walks the chain of directories from `first`: counts the pages into the
 // load's imageCount and gives the offset of the wanted one (the first when
 // the wanted page is not there, which is then set back to 0). A directory
-// visited twice ends the chain. *broken tells whether the chain ran out of
-// the file (rather than ending with offset 0 or a loop).
+// visited twice ends the chain; each visit costs the same however the
+// directories lie, and the load is asked every kPagesPerQuestion pages
+// whether to stop (ctx->cancelled then tells). *broken tells whether the
+// chain ran out of the file (rather than ending with offset 0 or a loop).
+constexpr uint32_t kPagesPerQuestion = 1024;
+
 uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     LoadContext* ctx = r.ctx;
-    std::vector<uint32_t> seen;
+    std::unordered_set<uint32_t> seen;
     uint32_t chosen = first;
     const uint32_t wanted = ctx->options.imageIndex;
     uint32_t offset = first;
     ctx->imageCount = 0;
     *broken = false;
     while (offset != 0 && ctx->imageCount < kMaxPages) {
-        const auto at = std::lower_bound(seen.begin(), seen.end(), offset);
-        if (at != seen.end() && *at == offset) break;
-        seen.insert(at, offset);
+        if (ctx->imageCount % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return chosen;
+        if (!seen.insert(offset).second) break;
         uint8_t b[2];
         if (!RangeInside(offset, 2, uint64_t(r.fileSize)) || !r.Seek(offset) || ReadFileBytes(r.file, b, 2) != 2 ||
             r.U16(b) > kMaxEntries) {
@@ -1076,6 +1080,7 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
     bool broken = false;
     const uint32_t wanted = ctx->options.imageIndex;
     const uint32_t chosen = WalkPages(r, first, &broken);
+    if (ctx->cancelled) return kLoadCancelled;
     // A wanted page past a chain that runs out of the file was cut off; it
     // is not stood in for by the first.
     if (broken && wanted > 0 && wanted >= ctx->imageCount) return kLoadIncomplete;

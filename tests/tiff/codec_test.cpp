@@ -441,6 +441,27 @@ TEST(TiffDirectory, ResolutionUnitsAndPageLoops) {
     EXPECT_EQ(1u, load.info.imageCount);
 }
 
+// The chain of directories is walked once, from the end of a file of 65536
+// pages to its start: every page is counted (as libtiff's tiffdump counts
+// them), and the load is asked whether to stop while it walks. The last
+// page has no picture (no row is ever delivered to ask about), so only the
+// walk can hear a cancel.
+int CancelAtOnce(uintptr_t) { return 1; }
+
+TEST(TiffDirectory, EveryPageIsCountedAndTheWalkAsksWhetherToStop) {
+    const Bytes file = testing_support::ReadReaderFixture("pages_descending.tif");
+    Load load(file, L"picture.tif");
+    ASSERT_EQ(kLoadOk, load.result);
+    EXPECT_EQ(65536u, load.info.imageCount);
+    EXPECT_EQ(77, load.Rgba().At(0, 0)[0]);
+    LoadOptions last = Load::Options(0, 65535);
+    const int refused = Load(file, L"picture.tif", last).result;
+    EXPECT_NE(kLoadOk, refused);
+    EXPECT_NE(kLoadCancelled, refused);
+    last.cancelCallback = CancelAtOnce;
+    EXPECT_EQ(kLoadCancelled, Load(file, L"picture.tif", last).result);
+}
+
 // A tag given twice counts as it first comes, whatever the type and count
 // of the copy after it (libtiff's tiffinfo reads them so): a 2 x 2 grey
 // picture whose pixels 10, 20, 30, 40 lie at the data's start and 50, 60,

@@ -977,6 +977,26 @@ for width in (16, 1):
     info = run("tiffinfo", path(name)).decode()
     assert "Tile Width: %d Tile Length: 49478" % width in info and "AdobeDeflate" in info, info
 
+# The most pages the reader counts, 65536, chained from the end of the file
+# to its start (1.2 MB): page 0 a grey picture of one pixel (value 77), each
+# page after it a directory of one entry 18 bytes before the one it
+# follows. libtiff's tiffdump counts them.
+PAGES = 65536
+pages = bytearray(b"II*\0" + struct.pack("<I", 8 + 18 * (PAGES - 1)))
+for k in range(PAGES - 1, 0, -1):
+    following = 8 + 18 * (PAGES - 2 - k) if k < PAGES - 1 else 0
+    pages += struct.pack("<HHHIII", 1, 254, 4, 1, 2, following)
+first_at = len(pages)
+first = [(256, 3, 1), (257, 3, 1), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, first_at + 2 + 12 * 8 + 4),
+         (277, 3, 1), (279, 4, 1)]
+pages += struct.pack("<H", len(first))
+for tag, typ, value in first:
+    pages += struct.pack("<HHI", tag, typ, 1) + struct.pack("<I" if typ == 4 else "<Hxx", value)
+pages += struct.pack("<I", 8 + 18 * (PAGES - 2)) + bytes([77])
+with open(path("pages_descending.tif"), "wb") as f:
+    f.write(pages)
+assert run("tiffdump", path("pages_descending.tif")).decode().count("Directory ") == PAGES
+
 # Files libtiff writes that the reader refuses: LZMA, ZSTD and WebP strips,
 # and the BigTIFF form (64-bit offsets).
 for codec in ("lzma", "zstd", "webp"):
