@@ -545,6 +545,10 @@ struct Driver {
             if (!g.tiled) {
                 const int answer = Deliver(y + r, came);
                 if (answer != kLoadOk) return answer;
+            } else if (AskLoadCancel(ctx)) {
+                // A row of tiles is handed over only once all its tiles
+                // are decoded: the load is asked after every piece.
+                return kLoadCancelled;
             }
             r += rows;
         }
@@ -581,8 +585,11 @@ struct Driver {
     // place), and handed over as whole rows. A damaged tile ends the picture
     // after its row of tiles: the rows the first tile gave (all of them when
     // it came whole) are delivered, what the damaged tile and those after it
-    // did not give of them cleared. Nothing is cleared for rows that are
-    // not delivered, so the work stays with the rows that came.
+    // did not give of them cleared, as long as what came of those rows is at
+    // least a third of them; else none is. Clearing and handing over what
+    // never came so costs at most twice what was decoded, however wide the
+    // picture a few bytes of tiles declare.
+    static constexpr uint64_t kDeliveredPerDecoded = 3;
     int Tiles() {
         for (uint32_t ty = 0, y = 0; y < d.height; ++ty, y += g.blockRows) {
             const uint32_t visible = std::min(g.blockRows, d.height - y);
@@ -593,7 +600,13 @@ struct Driver {
                 uint32_t done = 0;
                 result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
                 if (result == kLoadOk) continue;
+                if (result == kLoadCancelled) return result;
                 if (tx == 0) delivered = done;
+                const uint64_t came = uint64_t(x0) * delivered + uint64_t(columns) * std::min(done, delivered);
+                if (came * kDeliveredPerDecoded < uint64_t(delivered) * d.width) {
+                    delivered = 0;
+                    break;
+                }
                 // The damaged tile's missing rows, then the tiles after it
                 // (their columns reach the picture's right edge) at once.
                 const uint32_t after = x0 + columns;

@@ -746,56 +746,64 @@ TEST(TiffStrips, StripsReadTogetherKeepTheirOwnBytes) {
 // first tile gave are delivered (all of them when it came whole): the tiles
 // before the damaged one as decoded, the damaged tile's rows that came, and
 // zero for the rest of those rows, never what the row buffer held from the
-// row of tiles before. Six PackBits tiles of grey (8 bits: tile k all
-// 20 (k + 1); 4 bits: k + 1; 1 bit: white), three across and two down, of
-// 16 x 16 or, for 1 bit, 12 x 16 (tiles that start inside a byte); tile
-// `damaged` gives only `rows` rows.
+// row of tiles before; but none of them when less than a third of those rows
+// came. PackBits tiles of grey (8 bits: tile k all 20 (k + 1); 4 bits:
+// k + 1; 1 bit: white), three or four across and two down, of 16 x 16 or,
+// for 1 bit, 12 x 16 (tiles that start inside a byte); tile `damaged` gives
+// only `rows` rows.
 TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
-    constexpr uint32_t kLength = 16, kAcross = 3, kDown = 2, kTiles = kAcross * kDown;
+    constexpr uint32_t kLength = 16, kDown = 2;
     struct Case {
-        uint32_t bits, width;
+        uint32_t bits, width, across;
         uint32_t damaged, rows;
-        int result;  // with damaged files accepted
-    } cases[] = {{8, 16, 4, 5, kLoadOk}, {8, 16, 3, 5, kLoadOk}, {8, 16, 1, 0, kLoadOk}, {8, 16, 0, 0, kLoadIncomplete},
-                 {4, 16, 4, 5, kLoadOk}, {1, 12, 4, 5, kLoadOk}, {1, 12, 3, 5, kLoadOk}};
+        int result;        // with damaged files accepted
+        bool rowDelivered; // the damaged tile's row of tiles is delivered
+    } cases[] = {
+        {8, 16, 3, 4, 5, kLoadOk, true},  {8, 16, 3, 3, 5, kLoadOk, true},
+        {8, 16, 3, 1, 0, kLoadOk, true},  {8, 16, 3, 0, 0, kLoadIncomplete, false},
+        {4, 16, 3, 4, 5, kLoadOk, true},  {1, 12, 3, 4, 5, kLoadOk, true},
+        {1, 12, 3, 3, 5, kLoadOk, true},  {8, 16, 4, 6, 0, kLoadOk, true},
+        {8, 16, 4, 5, 0, kLoadOk, false}, {8, 16, 4, 4, 5, kLoadOk, false},
+        {8, 16, 4, 1, 0, kLoadIncomplete, false},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + " bits, tile " + std::to_string(c.damaged) + " gives " +
-                     std::to_string(c.rows) + " rows");
-        const uint32_t at = uint32_t(DataStart(11)), rowBytes = (c.width * c.bits + 7) / 8;
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.across) + " across, tile " +
+                     std::to_string(c.damaged) + " gives " + std::to_string(c.rows) + " rows");
+        const uint32_t tiles = c.across * kDown, at = uint32_t(DataStart(11)), rowBytes = (c.width * c.bits + 7) / 8;
         const auto stored = [&](uint32_t k) {
             return uint8_t(c.bits == 8 ? 20 * (k + 1) : c.bits == 4 ? 0x11 * (k + 1) : 0xFF);
         };
         const auto shown = [&](uint32_t k) { return c.bits == 8 ? 20 * (k + 1) : c.bits == 4 ? 17 * (k + 1) : 255; };
-        Bytes data, tiles;
+        Bytes data, blocks;
         const auto put32 = [&](uint32_t v) {
             for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
         };
         std::vector<uint32_t> counts;
-        for (uint32_t k = 0; k < kTiles; ++k) {
-            put32(at + 8 * kTiles + uint32_t(tiles.size()));
+        for (uint32_t k = 0; k < tiles; ++k) {
+            put32(at + 8 * tiles + uint32_t(blocks.size()));
             const uint32_t rows = k == c.damaged ? c.rows : kLength;
-            for (uint32_t r = 0; r < rows; ++r) tiles.insert(tiles.end(), {uint8_t(257 - rowBytes), stored(k)});
+            for (uint32_t r = 0; r < rows; ++r) blocks.insert(blocks.end(), {uint8_t(257 - rowBytes), stored(k)});
             counts.push_back(2 * rows);
         }
         for (uint32_t n : counts) put32(n);
-        data.insert(data.end(), tiles.begin(), tiles.end());
+        data.insert(data.end(), blocks.begin(), blocks.end());
         const std::vector<tifftest::TiffEntry> e = {
-            {256, 3, 1, c.width * kAcross}, {257, 3, 1, kLength * kDown}, {258, 3, 1, c.bits}, {259, 3, 1, 32773},
+            {256, 3, 1, c.width * c.across}, {257, 3, 1, kLength * kDown}, {258, 3, 1, c.bits}, {259, 3, 1, 32773},
             {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, c.width}, {323, 3, 1, kLength},
-            {324, 4, kTiles, at}, {325, 4, kTiles, at + 4 * kTiles}, {339, 3, 1, 1}};
+            {324, 4, tiles, at}, {325, 4, tiles, at + 4 * tiles}, {339, 3, 1, 1}};
         const Bytes file = BuildTiff(e, data);
         EXPECT_EQ(kLoadIncomplete, Load(file, L"picture.tif").result);
         Load load(file, L"picture.tif", Load::Options(kLoadAcceptDamaged));
         ASSERT_EQ(c.result, load.result);
         if (c.result != kLoadOk) continue;
         const testing_support::RgbaPicture px = load.Rgba();
-        const uint32_t band = c.damaged / kAcross, column = c.damaged % kAcross;
+        const uint32_t band = c.damaged / c.across, column = c.damaged % c.across;
         int wrong = 0;
         for (uint32_t y = 0; y < kLength * kDown; ++y) {
-            for (uint32_t x = 0; x < c.width * kAcross; ++x) {
-                const uint32_t k = y / kLength * kAcross + x / c.width, r = y % kLength;
+            for (uint32_t x = 0; x < c.width * c.across; ++x) {
+                const uint32_t k = y / kLength * c.across + x / c.width, r = y % kLength;
                 bool came = y / kLength < band;
-                if (y / kLength == band) {
+                if (y / kLength == band && c.rowDelivered) {
                     const uint32_t delivered = column == 0 ? c.rows : kLength;
                     came = r < delivered && (x / c.width < column || (x / c.width == column && r < c.rows));
                 }
@@ -803,6 +811,63 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
             }
         }
         EXPECT_EQ(0, wrong);
+    }
+}
+
+// The row buffer of a picture 10825 wide in tiles 49478 long holds about
+// 512 MB. A file of a few hundred bytes whose first tile inflates and whose
+// second does not (or whose only tile does not) hands over no row of it:
+// the rows it would clear are nearly all of them.
+int CountRow(int32_t, int32_t total, uintptr_t user) {
+    if (total > 1) ++*reinterpret_cast<int*>(user);
+    return 0;
+}
+
+TEST(TiffStrips, ARowOfTilesThatMostlyNeverCameIsNotHandedOver) {
+    for (const char* file : {"damaged_first_tile16.tif", "damaged_first_tile1.tif", "damaged_second_tile16.tif",
+                             "damaged_second_tile1.tif"}) {
+        SCOPED_TRACE(file);
+        LoadOptions o = Load::Options(kLoadReduced | kLoadAcceptDamaged);
+        o.targetWidth = 70;
+        o.targetHeight = 70;
+        int rows = 0;
+        o.rowCallback = CountRow;
+        o.rowCallbackUser = reinterpret_cast<uintptr_t>(&rows);
+        EXPECT_EQ(kLoadIncomplete, Load(testing_support::ReadReaderFixture(file), L"picture.tif", o).result);
+        EXPECT_EQ(0, rows);
+    }
+}
+
+// A row of tiles is handed over once every tile of it is decoded; the load
+// is asked whether to stop while they decode, before the first row comes.
+struct Questions {
+    int beforeRows = 0;
+    bool rowCame = false;
+};
+
+int NoteRow(int32_t, int32_t total, uintptr_t user) {
+    if (total > 1) reinterpret_cast<Questions*>(user)->rowCame = true;
+    return 0;
+}
+
+int NoteQuestion(uintptr_t user) {
+    auto* q = reinterpret_cast<Questions*>(user);
+    if (!q->rowCame) ++q->beforeRows;
+    return 0;
+}
+
+TEST(TiffStrips, TheLoadIsAskedWhileARowOfTilesDecodes) {
+    for (const char* file : {"rgb_zip_tile16.tif", "rgb_jpeg_tile16.tif"}) {
+        SCOPED_TRACE(file);
+        Questions q;
+        LoadOptions o = Load::Options();
+        o.rowCallback = NoteRow;
+        o.rowCallbackUser = reinterpret_cast<uintptr_t>(&q);
+        o.cancelCallback = NoteQuestion;
+        o.cancelUser = reinterpret_cast<uintptr_t>(&q);
+        ASSERT_EQ(kLoadOk, Load(testing_support::ReadReaderFixture(file), L"picture.tif", o).result);
+        EXPECT_TRUE(q.rowCame);
+        EXPECT_GT(q.beforeRows, 0);
     }
 }
 

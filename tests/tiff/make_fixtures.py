@@ -969,13 +969,21 @@ tiffcp("huge_zip_onestrip.tif", "huge_zip_tile1024.tif", "-c", "zip", "-t", "-w"
 # the file holds (118 bytes): 10825 x 65535 pixels of three 1-bit samples,
 # tiles 16 (or 1) pixels wide and 49478 rows long, so that a row of tiles
 # fills a row buffer of about 512 MB. libtiff's tiffinfo reads the directory.
+# The same with a first tile that inflates whole (zeros) and a second that
+# does not: the row of tiles it begins is mostly missing.
 for width in (16, 1):
     name = "damaged_first_tile%d.tif" % width
     tiff_file(name, [(256, 4, [10825]), (257, 4, [65535]), (259, 3, [8]), (277, 3, [3]), (322, 4, [width]),
                      (323, 4, [49478]), (324, 4, [("blob", 0)]), (325, 4, [8])], [b"not zlib"])
     assert os.path.getsize(path(name)) == 118
-    info = run("tiffinfo", path(name)).decode()
-    assert "Tile Width: %d Tile Length: 49478" % width in info and "AdobeDeflate" in info, info
+    whole = zlib.compress(bytes((width * 3 + 7) // 8 * 49478), 9)
+    second = "damaged_second_tile%d.tif" % width
+    tiff_file(second, [(256, 4, [10825]), (257, 4, [65535]), (259, 3, [8]), (277, 3, [3]), (322, 4, [width]),
+                       (323, 4, [49478]), (324, 4, [("blob", 0), ("blob", 1)]), (325, 4, [len(whole), 8])],
+              [whole, b"not zlib"])
+    for fixture in (name, second):
+        info = run("tiffinfo", path(fixture)).decode()
+        assert "Tile Width: %d Tile Length: 49478" % width in info and "AdobeDeflate" in info, info
 
 # The most pages the reader counts, 65536, chained from the end of the file
 # to its start (1.2 MB): page 0 a grey picture of one pixel (value 77), each
