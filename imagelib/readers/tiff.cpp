@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "../bytereader.h"
@@ -209,44 +208,94 @@ bool ReadEntries(const TiffReader& r, uint32_t offset, std::vector<TiffEntry>* e
     return br.ok;
 }
 
-// Walks the chain of directories from `first`: counts the pages into the
-// load's imageCount and gives the offset of the wanted one (the first when
-// the wanted page is not there, which is then set back to 0). A directory
-// visited twice ends the chain; each visit costs the same however the
-// directories lie, and the load is asked every kPagesPerQuestion pages
-// whether to stop (ctx->cancelled then tells). *broken tells whether the
-// chain ran out of the file (rather than ending with offset 0 or a loop).
+// Reads of a few bytes at a time through a block of the file around them:
+// directories stored near each other, in either order, are read a block at
+// a time rather than with a seek and a read each. The block is as large as
+// the C library's buffer of a stream, which a seek would read anyway.
+struct FileWindow {
+    static constexpr uint64_t kBytes = 4096;
+    const TiffReader& r;
+    uint8_t bytes[kBytes];
+    uint64_t at = 0, size = 0;
+
+    explicit FileWindow(const TiffReader& reader) : r(reader) {}
+    // False when the n bytes at `offset` are not all in the file.
+    bool Read(uint64_t offset, uint8_t* out, size_t n) {
+        if (!RangeInside(offset, n, uint64_t(r.fileSize))) return false;
+        if (offset < at || offset + n > at + size) {
+            at = offset > kBytes / 2 ? offset - kBytes / 2 : 0;
+            size = std::min<uint64_t>(kBytes, uint64_t(r.fileSize) - at);
+            if (!r.ReadAt(at, bytes, size_t(size))) {
+                size = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, bytes + (offset - at), n);
+        return true;
+    }
+};
+
 constexpr uint32_t kPagesPerQuestion = 1024;
 
+// Walks the chain of directories from `first`: counts the pages into the
+// load's imageCount (at most kMaxPages) and gives the offset of the wanted
+// one (the first when the wanted page is not there, which is then set back
+// to 0). A chain that comes back to a directory it passed ends there, its
+// pages counted once. Each step costs the same however the directories
+// lie: a loop is found by Brent's method (the link of each step is compared
+// with one saved directory, saved anew at each power of two), which passes
+// at most about three times the chain's pages before it knows. The load is
+// asked every kPagesPerQuestion steps whether to stop (ctx->cancelled then
+// tells). *broken tells whether the chain ran out of the file (rather than
+// ending with offset 0 or a loop).
 uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     LoadContext* ctx = r.ctx;
-    std::unordered_set<uint32_t> seen;
-    uint32_t chosen = first;
-    const uint32_t wanted = ctx->options.imageIndex;
+    FileWindow window(r);
+    std::vector<uint32_t> chain;   // the directories passed, in order
+    uint32_t saved = first;        // the directory each link is compared with
+    uint64_t power = 1, distance = 0;
+    uint64_t loop = 0;             // the loop's length, once found
     uint32_t offset = first;
-    ctx->imageCount = 0;
     *broken = false;
-    while (offset != 0 && ctx->imageCount < kMaxPages) {
-        if (ctx->imageCount % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return chosen;
-        if (!seen.insert(offset).second) break;
+    // Without a loop among them, this many steps pass kMaxPages pages.
+    while (offset != 0 && chain.size() < 3 * uint64_t(kMaxPages)) {
+        if (chain.size() % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return first;
         uint8_t b[2];
-        if (!RangeInside(offset, 2, uint64_t(r.fileSize)) || !r.Seek(offset) || ReadFileBytes(r.file, b, 2) != 2 ||
-            r.U16(b) > kMaxEntries) {
+        if (!window.Read(offset, b, 2) || r.U16(b) > kMaxEntries) {
             *broken = true;
             break;
         }
-        const uint32_t n = r.U16(b);
-        if (ctx->imageCount == wanted) chosen = offset;
-        ++ctx->imageCount;
+        chain.push_back(offset);
         uint8_t next[4];
-        if (!r.Seek(uint64_t(offset) + 2 + uint64_t(n) * 12) || ReadFileBytes(r.file, next, 4) != 4) {
+        if (!window.Read(uint64_t(offset) + 2 + uint64_t(r.U16(b)) * 12, next, 4)) {
             *broken = true;
             break;
         }
         offset = r.U32(next);
+        ++distance;
+        if (offset == saved) {
+            loop = distance;
+            break;
+        }
+        if (distance == power) {
+            saved = offset;
+            power *= 2;
+            distance = 0;
+        }
     }
-    if (wanted >= ctx->imageCount && !*broken) ctx->options.imageIndex = 0;
-    return chosen;
+    // With a loop, the pages are those before its first repeat.
+    uint64_t pages = chain.size();
+    if (loop > 0) {
+        chain.push_back(offset);
+        pages = 0;
+        while (chain[pages] != chain[pages + loop]) ++pages;
+        pages += loop;
+    }
+    ctx->imageCount = uint32_t(std::min<uint64_t>(pages, kMaxPages));
+    const uint32_t wanted = ctx->options.imageIndex;
+    if (wanted < ctx->imageCount) return chain[wanted];
+    if (!*broken) ctx->options.imageIndex = 0;
+    return first;
 }
 
 TiffTable TableOf(const TiffEntry& e) {

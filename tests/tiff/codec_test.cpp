@@ -441,6 +441,53 @@ TEST(TiffDirectory, ResolutionUnitsAndPageLoops) {
     EXPECT_EQ(1u, load.info.imageCount);
 }
 
+// A chain of directories that comes back to one it passed ends there, each
+// page counted once, however long the way into the loop and the loop
+// itself. Pages of one grey pixel (page k holds 10 (k + 1)), stored in
+// order, linked as `links` says (-1: no next page); every page counted
+// loads as itself.
+TEST(TiffDirectory, ChainsThatComeBackCountEachPageOnce) {
+    struct Case {
+        std::vector<int> links;
+        uint32_t pages;
+    } cases[] = {
+        {{1, 2, -1}, 3},
+        {{0}, 1},
+        {{1, 1}, 2},
+        {{1, 2, 1}, 3},
+        {{1, 2, 0}, 3},
+        {{1, 2, 3, 4, 5, 6, 7, 2}, 8},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 5}, 20},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 18}, 20},
+    };
+    constexpr uint32_t kPage = 2 + 8 * 12 + 4 + 2;  // the directory, its pixel and a byte to keep it even
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.links));
+        Bytes file = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        const auto put16 = [&](uint32_t v) { file.push_back(uint8_t(v)), file.push_back(uint8_t(v >> 8)); };
+        const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+        for (size_t k = 0; k < c.links.size(); ++k) {
+            const uint32_t at = 8 + uint32_t(k) * kPage;
+            put16(8);
+            for (const tifftest::TiffEntry& e : GreyEntries(1, 1, at + kPage - 2, 1)) {
+                put16(e.tag);
+                put16(e.type);
+                put32(e.count);
+                put32(e.value);
+            }
+            put32(c.links[k] < 0 ? 0 : 8 + uint32_t(c.links[k]) * kPage);
+            file.insert(file.end(), {uint8_t(10 * (k + 1)), 0});
+        }
+        for (uint32_t page = 0; page <= c.pages; ++page) {
+            Load load(file, L"picture.tif", Load::Options(0, page));
+            ASSERT_EQ(kLoadOk, load.result) << "page " << page;
+            EXPECT_EQ(c.pages, load.info.imageCount);
+            // A page past the last loads the first.
+            EXPECT_EQ(page < c.pages ? 10 * (page + 1) : 10, load.Rgba().At(0, 0)[0]) << "page " << page;
+        }
+    }
+}
+
 // The chain of directories is walked once, from the end of a file of 65536
 // pages to its start: every page is counted (as libtiff's tiffdump counts
 // them), and the load is asked whether to stop while it walks. The last
