@@ -219,19 +219,19 @@ struct FileWindow {
     uint64_t at = 0, size = 0;
 
     explicit FileWindow(const TiffReader& reader) : r(reader) {}
-    // False when the n bytes at `offset` are not all in the file.
-    bool Read(uint64_t offset, uint8_t* out, size_t n) {
-        if (!RangeInside(offset, n, uint64_t(r.fileSize))) return false;
+    // The n (at most kBytes) bytes at `offset`, until the next call; null
+    // when they are not all in the file.
+    const uint8_t* At(uint64_t offset, size_t n) {
         if (offset < at || offset + n > at + size) {
+            if (!RangeInside(offset, n, uint64_t(r.fileSize))) return nullptr;
             at = offset > kBytes / 2 ? offset - kBytes / 2 : 0;
             size = std::min<uint64_t>(kBytes, uint64_t(r.fileSize) - at);
             if (!r.ReadAt(at, bytes, size_t(size))) {
                 size = 0;
-                return false;
+                return nullptr;
             }
         }
-        std::memcpy(out, bytes + (offset - at), n);
-        return true;
+        return bytes + (offset - at);
     }
 };
 
@@ -260,14 +260,15 @@ uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     // Without a loop among them, this many steps pass kMaxPages pages.
     while (offset != 0 && chain.size() < 3 * uint64_t(kMaxPages)) {
         if (chain.size() % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return first;
-        uint8_t b[2];
-        if (!window.Read(offset, b, 2) || r.U16(b) > kMaxEntries) {
+        const uint8_t* count = window.At(offset, 2);
+        const uint32_t entries = count ? r.U16(count) : 0;
+        if (!count || entries > kMaxEntries) {
             *broken = true;
             break;
         }
         chain.push_back(offset);
-        uint8_t next[4];
-        if (!window.Read(uint64_t(offset) + 2 + uint64_t(r.U16(b)) * 12, next, 4)) {
+        const uint8_t* next = window.At(uint64_t(offset) + 2 + uint64_t(entries) * 12, 4);
+        if (!next) {
             *broken = true;
             break;
         }

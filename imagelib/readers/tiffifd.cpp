@@ -12,14 +12,9 @@ namespace {
 constexpr uint64_t kEntryBytes = 12;
 constexpr uint8_t kTypeSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
-uint16_t Get16(const uint8_t* p, bool big) {
-    return big ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[0] | p[1] << 8);
-}
+uint16_t Get16(const uint8_t* p, bool big) { return TiffU16(p, big); }
 
-uint32_t Get32(const uint8_t* p, bool big) {
-    return big ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+uint32_t Get32(const uint8_t* p, bool big) { return TiffU32(p, big); }
 
 uint64_t Get64(const uint8_t* p, bool big) {
     const uint64_t a = Get32(p, big);
@@ -28,9 +23,6 @@ uint64_t Get64(const uint8_t* p, bool big) {
 }
 
 }  // namespace
-
-uint16_t TiffU16(const uint8_t* p, bool bigEndian) { return Get16(p, bigEndian); }
-uint32_t TiffU32(const uint8_t* p, bool bigEndian) { return Get32(p, bigEndian); }
 
 void TiffElementRational(const uint8_t* p, uint32_t type, uint32_t index, bool big, int64_t* numerator,
                          int64_t* denominator) {

@@ -100,8 +100,13 @@ IfdEntry ReadIfdEntry(const TiffView& view, const IfdTable& table, uint32_t inde
 // in a byte order, and element `index` of a value of `type` at `p` as a
 // number (as IfdNumber) or as a rational (RATIONAL unsigned, SRATIONAL
 // signed).
-uint16_t TiffU16(const uint8_t* p, bool bigEndian);
-uint32_t TiffU32(const uint8_t* p, bool bigEndian);
+inline uint16_t TiffU16(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t TiffU32(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 double TiffElementNumber(const uint8_t* p, uint32_t type, uint32_t index, bool bigEndian);
 void TiffElementRational(const uint8_t* p, uint32_t type, uint32_t index, bool bigEndian, int64_t* numerator,
                          int64_t* denominator);
