@@ -2,7 +2,11 @@
 // a progressive JPEG whose last scan is repeated 990 times (8000 x 8000 and
 // 16000 x 16000, grey), one in arithmetic coding whose first scan is, and
 // TIFF files whose 20 or 100 JPEG strips all point at one such stream of
-// 4000 x 4000, each loaded three ways: as the browser's thumbnail worker
+// 4000 x 4000; TIFF files of a few bytes whose tiles of a picture 10825 wide
+// never come (the first, or the second after a first that does), against
+// genuine tiled files of one small tile, and one of 65,536 pages chained
+// backwards against its first page alone and a genuine file of 136 pages;
+// each loaded three ways: as the browser's thumbnail worker
 // loads a picture (fitted into 70 x 70, damaged files accepted), as the
 // image view loads one to show (fitted into the 240 x 320 screen, no
 // embedded preview) and whole. The files are made once by make_hostile.py into
@@ -31,7 +35,8 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail|raw256|rawtables256|rawclean...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail|raw256|rawtables256|rawclean|
+//                          tile16|tile1|tile-second16|pages65536...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,6 +100,11 @@ const Form kForms[] = {
     {"raw256", "raw-comments-256.dng", {"raw-comments-0.dng"}},
     {"rawtables256", "raw-tables-256.dng", {"raw-comments-0.dng"}},
     {"rawclean", "raw-comments-0.dng", {}},
+    // TIFF tiles and pages.
+    {"tile16", "hostile-tile16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
+    {"tile1", "hostile-tile1.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
+    {"tile-second16", "hostile-tile-second16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
+    {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}},
 };
 
 std::string g_dir;
@@ -188,6 +198,12 @@ struct Tally {
     }
 };
 
+// A load that ends as a damaged file's does (4, 10: no row came to accept)
+// is timed all the same: how soon the reader knows is what is measured.
+bool ReadToItsEnd(const Outcome& o) {
+    return o.result == kLoadOk || o.result == kLoadIncomplete || o.result == kLoadCorrupt;
+}
+
 // A load the budget or a size refuses has no time to compare: its
 // refusal's time is shown instead.
 void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
@@ -195,7 +211,7 @@ void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
     const char* what = NameOf(load);
     Outcome hostile;
     const double once = bench_support::SecondsOf([&] { hostile = LoadOnce(f.hostile, o); });
-    if (hostile.result != kLoadOk) {
+    if (!ReadToItsEnd(hostile)) {
         std::printf("  %-10s %s in %.2f ms: nothing to compare\n", what, Describe(hostile).c_str(), once * 1e3);
         return;
     }
@@ -224,7 +240,7 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("  cancel (%s, %.0f ms whole, longest without a question %.2f ms):", NameOf(load), seconds * 1e3,
                 q.longest * 1e3);
-    if (whole.result != kLoadOk) {
+    if (!ReadToItsEnd(whole)) {
         std::printf(" the load is %s: nothing to cancel\n", Describe(whole).c_str());
         return;
     }

@@ -34,14 +34,32 @@ size, a photograph mosaic:
   photo-apng.png         two frames of the mosaic, 760 x 760 RGB (Pillow)
   hostile-ico-tail.ico, photo-i.ico   the two PNG stills as icon entries
 
+TIFF tiles and pages (written here, the genuine ones by tiffcp):
+
+  hostile-tile16.tif   118 bytes: 10825 x 65535 pixels of three 1-bit samples
+                       in Deflate tiles of 16 x 49478, the only tile 8 bytes
+                       that do not inflate (a row of tiles fills about 512 MB)
+  hostile-tile1.tif    the same in tiles 1 pixel wide
+  hostile-tile-second16.tif  446 bytes: the first tile inflates (zeros), the
+                       second does not
+  genuine-tile-flat.tif, genuine-tile-photo.tif  one Deflate tile of 16 x 16:
+                       flat grey, and a piece of the mosaic
+  one-page.tif         64 x 64 grey of the mosaic, LZW
+  hostile-pages-65536.tif  that page and 65,535 directories of no entries,
+                       chained from the file's end to its start (397 KB)
+  genuine-pages.tif    136 pages of 64 x 64 grey of the mosaic, LZW (about the
+                       same size)
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
 a tool or the photographs are missing.
 """
 import os
+import struct
 import subprocess
 import sys
+import zlib
 
 from PIL import Image, ImageOps
 
@@ -190,6 +208,77 @@ def main():
     make("raw-comments-256.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 256)))
     make("raw-comments-0.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 0)))
     make("raw-tables-256.dng", lambda: raw_with(rawkit.segment_chain(64 << 20, 256, 0xC4)))
+
+    # TIFF tiles and pages.
+    def tiles(width, second):
+        """Deflate tiles of `width` x 49478 in a picture of 10825 x 65535,
+        three 1-bit samples: the first tile 8 bytes that do not inflate, or
+        (second) the first tile zeros and the second those 8 bytes."""
+        bad = b"not zlib"
+        blocks = [zlib.compress(bytes((width * 3 + 7) // 8 * 49478), 9), bad] if second else [bad]
+        entries = [(256, 4, [10825]), (257, 4, [65535]), (259, 3, [8]), (277, 3, [3]), (322, 4, [width]),
+                   (323, 4, [49478]), (324, 4, None), (325, 4, [len(b) for b in blocks])]
+        head = 8 + 2 + 12 * len(entries) + 4
+        arrays = 8 * len(blocks) if len(blocks) > 1 else 0
+        offsets, at = [], head + arrays
+        for b in blocks:
+            offsets.append(at)
+            at += len(b)
+        entries[6] = (324, 4, offsets)
+        out = bytearray(b"II*\0" + struct.pack("<IH", 8, len(entries)))
+        extra = bytearray()
+        for tag, typ, values in entries:
+            raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+            if len(raw) > 4:
+                out += struct.pack("<HHII", tag, typ, len(values), head + len(extra))
+                extra += raw
+            else:
+                out += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
+        return bytes(out + struct.pack("<I", 0) + extra + b"".join(blocks))
+
+    def tiffcp(picture, name, *options):
+        src = path(name + ".src.tif")
+        picture.save(src)
+        subprocess.run(["tiffcp", *options, src, path(name)], check=True)
+        os.remove(src)
+
+    def pages(one):
+        """`one` (a one-page TIFF) with 65,535 directories of no entries
+        after its page, each 6 bytes before the one it follows."""
+        data = bytearray(one)
+        little = data[:2] == b"II"
+        order = "<" if little else ">"
+        ifd = struct.unpack_from(order + "I", data, 4)[0]
+        link = ifd + 2 + 12 * struct.unpack_from(order + "H", data, ifd)[0]
+        base = len(data) + len(data) % 2
+        data += b"\0" * (base - len(data))
+        count = 65535
+        struct.pack_into(order + "I", data, link, base + 6 * (count - 1))
+        for k in range(count):  # page count - k at base + 6 k
+            data += struct.pack(order + "HI", 0, base + 6 * (k - 1) if k > 0 else 0)
+        return bytes(data)
+
+    make("hostile-tile16.tif", lambda: tiles(16, False))
+    make("hostile-tile1.tif", lambda: tiles(1, False))
+    make("hostile-tile-second16.tif", lambda: tiles(16, True))
+    make("genuine-tile-flat.tif",
+         lambda: tiffcp(Image.new("L", (16, 16), 128), "genuine-tile-flat.tif", "-c", "zip", "-t", "-w", "16", "-l", "16"))
+    make("genuine-tile-photo.tif", lambda: tiffcp(photo().crop((0, 0, 16, 16)), "genuine-tile-photo.tif", "-c", "zip",
+                                                  "-t", "-w", "16", "-l", "16"))
+    make("one-page.tif", lambda: tiffcp(photo().crop((0, 0, 64, 64)), "one-page.tif", "-c", "lzw"))
+    make("hostile-pages-65536.tif", lambda: pages(open(path("one-page.tif"), "rb").read()))
+
+    def genuine_pages():
+        sources = []
+        for k in range(136):
+            x, y = 64 * (k % 48), 64 * (k // 48)
+            sources.append(path("page%d.tif" % k))
+            photo().crop((x, y, x + 64, y + 64)).save(sources[-1])
+        subprocess.run(["tiffcp", "-c", "lzw", *sources, path("genuine-pages.tif")], check=True)
+        for name in sources:
+            os.remove(name)
+
+    make("genuine-pages.tif", genuine_pages)
     for n in names:
         print(n)
 
