@@ -451,9 +451,9 @@ constexpr uint64_t kMaxTagListBytes = uint64_t(4) << 20;
 // the entry's field read as one 32-bit number in the file's byte order (a
 // SHORT of a big-endian file is its high half), so the field's bytes can
 // be written back as they were; *copied counts the bytes of longer values.
-// An entry of a type past IFD (13), whose size is unknown, ends the
-// directory; an IFD pointer (the Interoperability one) is an entry as a
-// LONG is.
+// An entry of no size (a count of 0, or a type past IFD (13), whose size is
+// unknown) ends the directory; an IFD pointer (the Interoperability one) is
+// an entry as a LONG is.
 void ReadIfdToTagList(const TiffReader& r, uint32_t offset, int32_t directoryCode, uint64_t* copied) {
     std::vector<TiffEntry> entries;
     if (!ReadEntries(r, offset, &entries)) return;

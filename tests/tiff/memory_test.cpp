@@ -42,8 +42,8 @@ TEST(TiffMemory, LargePicturesOfSmallFilesStayWithinTheBudget) {
 // A row of tiles gathers in a row buffer as tall as a tile and as wide as
 // the picture. When the first tile of the row is damaged nothing of the row
 // is delivered, and nothing of it is cleared either: the thumbnail's load
-// touches no more than the budget's allowance, whatever the row buffer's
-// size (about 512 MB here, for a file of 118 bytes).
+// touches a small part of the row buffer (about 512 MB here, for a file of
+// 118 bytes).
 TEST(TiffMemory, ADamagedFirstTileClearsNoRowOfItsTiles) {
     for (const char* file : {"damaged_first_tile16.tif", "damaged_first_tile1.tif"}) {
         SCOPED_TRACE(file);
