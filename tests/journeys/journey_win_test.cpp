@@ -407,6 +407,25 @@ void CopyFixture(const std::wstring& folder, const char* sub, const wchar_t* nam
     ASSERT_TRUE(CopyFileW(from.c_str(), (folder + name).c_str(), FALSE)) << sub;
 }
 
+// The wizard's menu bar's "Next>" tapped `steps` times: the page then shown,
+// found by a control of its own in sight; null without it.
+HWND WizardPage(Viewer& viewer, HWND wizard, int steps, int control) {
+    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
+    EXPECT_TRUE(Visible(bar)) << "the wizard's menu bar";
+    for (int step = 0; step < steps; ++step) {
+        Tap(Centre(viewer.RemoteRect(bar, TB_GETRECT, CMD_AL_NEXT, RECT{})));
+        Wait(200);
+    }
+    HWND shown = nullptr;
+    PumpUntil([&] {
+        for (HWND page = FindWindowExW(wizard, nullptr, nullptr, nullptr); page && !shown;
+             page = FindWindowExW(wizard, page, nullptr, nullptr))
+            if (Visible(page) && Visible(GetDlgItem(page, control))) shown = page;
+        return shown != nullptr;
+    }, 10000);
+    return shown;
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -632,17 +651,7 @@ TEST_F(Journey, StandAloneSlideshowIsMadeAndPlays) {
     Choose(viewer, IDM_MAIN_CREATE_SLIDESHOW);
     const HWND wizard = WaitForDialog();
     ASSERT_TRUE(wizard);
-    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
-    ASSERT_TRUE(Visible(bar));
-    const POINT next = Centre(viewer.RemoteRect(bar, TB_GETRECT, CMD_AL_NEXT, RECT{}));
-    HWND create = nullptr;
-    for (int page = 0; page < 6; ++page) {
-        Tap(next);
-        Wait(200);
-    }
-    for (HWND page = FindWindowExW(wizard, nullptr, nullptr, nullptr); page && !create;
-         page = FindWindowExW(wizard, page, nullptr, nullptr))
-        if (Visible(page) && Visible(GetDlgItem(page, IDC_AL_CREATE))) create = GetDlgItem(page, IDC_AL_CREATE);
+    const HWND create = GetDlgItem(WizardPage(viewer, wizard, 6, IDC_AL_CREATE), IDC_AL_CREATE);
     ASSERT_TRUE(create) << "the last page, with Create";
     Tap(Centre(WindowRect(create)));
     HWND box = nullptr;
@@ -2194,18 +2203,8 @@ TEST_F(Journey, AlbumSoundIsChosenThroughTheFileChooser) {
     Choose(viewer, IDM_MAIN_CREATE_ALBUM);
     const HWND wizard = WaitForDialog();
     ASSERT_TRUE(wizard);
-    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
-    ASSERT_TRUE(Visible(bar));
-    for (int step = 0; step < 3; ++step) {
-        Tap(Centre(viewer.RemoteRect(bar, TB_GETRECT, CMD_AL_NEXT, RECT{})));
-        Wait(200);
-    }
-    HWND page = nullptr;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (HWND p = FindWindowExW(wizard, nullptr, nullptr, nullptr); p; p = FindWindowExW(wizard, p, nullptr, nullptr))
-            if (Visible(p) && Visible(GetDlgItem(p, IDC_AL_BROWSE))) page = p;
-        return page != nullptr;
-    }, 10000)) << "the page of the sound";
+    const HWND page = WizardPage(viewer, wizard, 3, IDC_AL_BROWSE);
+    ASSERT_TRUE(page) << "the page of the sound";
     EXPECT_EQ(Text(GetDlgItem(page, IDC_AL_SOUNDFILE)), deep + L"gone.wav");
     ExpectEndInSight(GetDlgItem(page, IDC_AL_SOUNDFILE));
     ASSERT_FALSE(Checked(page, IDC_AL_USESOUND));
@@ -2228,6 +2227,7 @@ TEST_F(Journey, AlbumSoundIsChosenThroughTheFileChooser) {
         EXPECT_EQ(Checked(page, IDC_AL_USESOUND), choose);
     }
     // The wizard's "Cancel" keeps its choices for the next time.
+    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
     Tap(Centre(viewer.RemoteRect(bar, TB_GETRECT, IDOK, RECT{})));
     ASSERT_TRUE(NoDialog());
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\Slide", L"SoundFile"), deep + L"waves.wav");
