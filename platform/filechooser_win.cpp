@@ -26,6 +26,8 @@ namespace {
 constexpr UINT kOpenRow = WM_APP + 0x46;
 constexpr UINT kShowFolderChoice = WM_APP + 0x47;
 constexpr UINT kTakeRow = WM_APP + 0x48;
+// Id of the chooser's subclass of its list.
+constexpr UINT_PTR kListSubclass = 0x50764643;
 
 const ChooserText kTexts[] = {
     {IDC_OPENFILE_TFOLDER, IDS_OPENFILE_FOLDER, "IDS_OPENFILE_FOLDER"},
@@ -85,6 +87,7 @@ private:
         SendMessageW(types, CB_SETCURSEL, WPARAM(type_), 0);
 
         const HWND list = GetDlgItem(window, IDC_OPENFILE_LIST);
+        SetWindowSubclass(list, ListSubclass, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
         SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(SystemSmallIcons()));
         RECT inside = {};
@@ -188,9 +191,20 @@ private:
         return row >= 0 && size_t(row) < shown_.size() ? row : -1;
     }
 
+    // The second press of a double tap whose first tap opened a folder falls
+    // on that folder's listing: the list never meets it, so it neither
+    // chooses the row now under the stylus nor takes it.
+    static LRESULT CALLBACK ListSubclass(HWND list, UINT message, WPARAM first, LPARAM second, UINT_PTR,
+                                         DWORD_PTR data) {
+        const auto* chooser = reinterpret_cast<const FileChooser*>(data);
+        if (message == WM_LBUTTONDBLCLK && chooser->tappedListing_ != chooser->listing_) return 0;
+        if (message == WM_NCDESTROY) RemoveWindowSubclass(list, ListSubclass, kListSubclass);
+        return DefSubclassProc(list, message, first, second);
+    }
+
     // A tap on a folder opens it. The tap is kept: the second tap of a
-    // double tap counts only on the row of the first in the same listing, so
-    // a double tap on a folder opens that folder alone.
+    // double tap counts only in the listing of the first (ListSubclass) and
+    // on its row.
     void OnListTap(NMHDR* header, LRESULT*) {
         const int row = reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem;
         tappedRow_ = row;
@@ -201,8 +215,7 @@ private:
     // A double tap on a file takes it, as OK does.
     void OnListDoubleTap(NMHDR* header, LRESULT*) {
         const int row = reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem;
-        if (row >= 0 && row == tappedRow_ && tappedListing_ == listing_ && size_t(row) < shown_.size() &&
-            !shown_[size_t(row)].folder)
+        if (row >= 0 && row == tappedRow_ && size_t(row) < shown_.size() && !shown_[size_t(row)].folder)
             PostMessageW(window, kTakeRow, WPARAM(row), 0);
     }
     INT_PTR OnTakeRow(WPARAM row, LPARAM) {

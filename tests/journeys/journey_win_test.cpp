@@ -2125,7 +2125,9 @@ void ExpectFolderBoxNames(HWND chooser, const std::wstring& name) {
 // Options > Slideshow > "...": the file chooser starts in the folder of the
 // sound chosen before and lists its folders and audio files; Cancel changes
 // nothing, a file chosen with a tap and OK or with a double tap becomes the
-// sound and turns it on. Also run on a 192-dpi screen of 480x640.
+// sound and turns it on. A double tap on a folder opens it and chooses
+// nothing there, though a file of it lies under the stylus. Also run on a
+// 192-dpi screen of 480x640.
 TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     const std::wstring sounds = kRoot + L"sounds\\";
     ASSERT_TRUE(CreateDirectoryW(sounds.c_str(), nullptr));
@@ -2133,6 +2135,7 @@ TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     testing_support::WriteText(sounds + L"tune.wav", "RIFF");
     testing_support::WriteText(sounds + L"chime.wav", "RIFF");
     testing_support::WriteText(sounds + L"notes.txt", "notes");
+    testing_support::WriteText(sounds + L"old\\older.wav", "RIFF");
     ASSERT_TRUE(WriteViewerText(L"General", L"SoundFilename", sounds + L"gone.wav"));
     Viewer viewer;
     ASSERT_TRUE(ReadyWith(viewer, kPicCount));
@@ -2141,13 +2144,15 @@ TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     ASSERT_TRUE(sheet);
     const HWND page = ShowPage(viewer, sheet, 3);
     ASSERT_TRUE(page);
-    enum class Way { kCancel, kTapAndOk, kDoubleTap };
+    enum class Way { kCancel, kFolderThenCancel, kTapAndOk, kDoubleTap };
     struct Case {
         const char* what;
         Way way;
         const wchar_t* sound;  // the sound after it
     };
-    for (const Case& c : {Case{"cancelled", Way::kCancel, L"gone.wav"}, Case{"tap and OK", Way::kTapAndOk, L"tune.wav"},
+    for (const Case& c : {Case{"cancelled", Way::kCancel, L"gone.wav"},
+                          Case{"a folder's double tap", Way::kFolderThenCancel, L"gone.wav"},
+                          Case{"tap and OK", Way::kTapAndOk, L"tune.wav"},
                           Case{"double tap", Way::kDoubleTap, L"chime.wav"}}) {
         SCOPED_TRACE(c.what);
         if (Checked(page, IDC_OPT_USESOUND)) TapControl(page, IDC_OPT_USESOUND);  // off: the choice turns it on
@@ -2159,12 +2164,23 @@ TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
         EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_FOLDER)), sounds) << "a path that fits, whole";
         switch (c.way) {
         case Way::kCancel: TapControl(chooser, IDCANCEL); break;
+        case Way::kFolderThenCancel: {
+            DoubleTap(RowPoint(viewer, chooser, 0));
+            const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
+            EXPECT_TRUE(PumpUntil([&] { return viewer.ItemTextOf(list, 0, 0) == L"older.wav"; }, 5000))
+                << "the folder opened";
+            Wait(300);
+            EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1) << "no file chosen in it";
+            EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_NAME)), L"") << "as it opened";
+            TapControl(chooser, IDCANCEL);
+            break;
+        }
         case Way::kTapAndOk: ChooseRow(viewer, chooser, 2, L"tune.wav"); break;
         case Way::kDoubleTap: DoubleTap(RowPoint(viewer, chooser, 1)); break;
         }
         ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000)) << "the chooser closes";
         EXPECT_EQ(Text(GetDlgItem(page, IDC_OPT_SOUNDFILE)), sounds + c.sound);
-        EXPECT_EQ(Checked(page, IDC_OPT_USESOUND), c.way != Way::kCancel);
+        EXPECT_EQ(Checked(page, IDC_OPT_USESOUND), c.way == Way::kTapAndOk || c.way == Way::kDoubleTap);
     }
     TapOk();
     ASSERT_TRUE(NoDialog());

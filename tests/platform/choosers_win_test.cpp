@@ -302,6 +302,41 @@ void DoubleTapRow(HWND dialog, const wchar_t* name) {
         Pump();
     }
 }
+// The device's list view meets the second press of a double click as a
+// press too: it chooses the row under it, then tells of the double click
+// (Wine's list only tells). While a DeviceLists lives, the list views made
+// on this thread do as the device's, beneath what their dialog adds.
+class DeviceLists {
+public:
+    DeviceLists() : hook_(SetWindowsHookExW(WH_CBT, Made, nullptr, GetCurrentThreadId())) {}
+    ~DeviceLists() { UnhookWindowsHookEx(hook_); }
+    DeviceLists(const DeviceLists&) = delete;
+    DeviceLists& operator=(const DeviceLists&) = delete;
+
+private:
+    static constexpr UINT_PTR kSubclassId = 0x44657649;
+    static LRESULT CALLBACK Made(int code, WPARAM first, LPARAM second) {
+        if (code == HCBT_CREATEWND) {
+            const LPCWSTR type = reinterpret_cast<const CBT_CREATEWNDW*>(second)->lpcs->lpszClass;
+            if (!IS_INTRESOURCE(type) && _wcsicmp(type, WC_LISTVIEWW) == 0)
+                SetWindowSubclass(reinterpret_cast<HWND>(first), SecondPress, kSubclassId, 0);
+        }
+        return CallNextHookEx(nullptr, code, first, second);
+    }
+    static LRESULT CALLBACK SecondPress(HWND list, UINT message, WPARAM first, LPARAM second, UINT_PTR, DWORD_PTR) {
+        if (message == WM_LBUTTONDBLCLK) {
+            LVHITTESTINFO at = {};
+            at.pt = {GET_X_LPARAM(second), GET_Y_LPARAM(second)};
+            const LRESULT row = SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&at));
+            LVITEMW state = {};
+            state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+            if (row >= 0) SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+        }
+        if (message == WM_NCDESTROY) RemoveWindowSubclass(list, SecondPress, kSubclassId);
+        return DefSubclassProc(list, message, first, second);
+    }
+    HHOOK hook_;
+};
 std::wstring ShownFolder(HWND dialog) { return ItemText(dialog, IDC_OPENFILE_FOLDER); }
 // Whether a text of the folder box stands for `folder`: the path whole, or,
 // when it is wider than the box, its end after "...".
@@ -436,15 +471,22 @@ TEST_F(FileChooser, RefusesWhatCannotBeTakenAndTellsWhy) {
 }
 
 // A double tap on a file takes it as OK does; one on a folder opens that
-// folder alone, though a file of it then lies under the stylus.
+// folder alone, though a file of it then lies under the stylus: that file is
+// neither taken nor chosen, and the name field keeps its name. The list
+// meets the taps as the device's does.
 TEST_F(FileChooser, ADoubleTapTakesAFileAndOpensAFolder) {
     OPENFILENAMEW request = Request();
+    const DeviceLists lists;
     ModalDriver driver;
     driver.OnDialog([](HWND dialog) {
         ASSERT_EQ(RowOf(dialog, L"old"), 0);
+        SetDlgItemTextW(dialog, IDC_OPENFILE_NAME, L"typed.wav");
         DoubleTapRow(dialog, L"old");
         EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"older.wav"})) << "the folder opened";
         EXPECT_TRUE(IsWindowVisible(dialog)) << "its first file, now under the stylus, not taken";
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_OPENFILE_LIST, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1)
+            << "nor chosen";
+        EXPECT_EQ(ItemText(dialog, IDC_OPENFILE_NAME), L"typed.wav");
         Click(dialog, IDC_OPENFILE_UP);
         DoubleTapRow(dialog, L"tune.wav");
     });
