@@ -2189,17 +2189,19 @@ TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     EXPECT_EQ(ReadNumber(L"UseSoundFilename"), 1u);
 }
 
-// A path in an edit box shows its end: the last character lies within the
-// box, so that the file's name is in sight however deep its folder.
-void ExpectEndInSight(HWND edit) {
+// A path in an edit box shows its end: its last `tail` characters (the
+// last at least) lie within the box, so that the name of the file or folder
+// is in sight however deep its folder.
+void ExpectEndInSight(HWND edit, int tail = 1) {
     const int length = int(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
-    ASSERT_GT(length, 0);
-    const LRESULT at = SendMessageW(edit, EM_POSFROMCHAR, WPARAM(length - 1), 0);
+    ASSERT_GE(length, tail);
     RECT client = {};
     GetClientRect(edit, &client);
-    const int x = short(LOWORD(at));
-    EXPECT_TRUE(x >= 0 && x < client.right) << Utf8(Text(edit)) << ": its last character at " << x << " in a box of "
-                                            << client.right;
+    const auto x = [&](int index) { return int(short(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, WPARAM(index), 0)))); };
+    const int first = x(length - tail), last = x(length - 1);
+    EXPECT_TRUE(first >= 0 && last < client.right)
+        << Utf8(Text(edit)) << ": its last " << tail << " characters from " << first << " to " << last
+        << " in a box of " << client.right;
 }
 
 // The album wizard's "..." for its sound (page 3) opens the same chooser in
@@ -2248,6 +2250,65 @@ TEST_F(Journey, AlbumSoundIsChosenThroughTheFileChooser) {
     ASSERT_TRUE(NoDialog());
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\Slide", L"SoundFile"), deep + L"waves.wav");
     EXPECT_EQ(ReadNumber(L"UseSound", 0xDEAD, L"Slide"), 1u);
+    ASSERT_TRUE(viewer.Close());
+}
+
+// The boxes that show the path of the folder or file a dialog works on show
+// its end when it is too long for them: the name of the folder or file, the
+// part the user knows it by, is in sight. The shown folder lies deep below
+// the root. Also run on a 192-dpi screen of 480x640.
+TEST_F(Journey, PathBoxesShowTheNameOfADeepFolderOrFile) {
+    const std::wstring parent = kRoot + L"Holiday 2026 Summer\\Beach day two\\Evening";
+    const std::wstring deep = parent + L"\\Sunset by the pier\\";
+    for (size_t end = kRoot.size(); (end = deep.find(L'\\', end)) != std::wstring::npos; ++end)
+        ASSERT_TRUE(CreateDirectoryW(deep.substr(0, end).c_str(), nullptr));
+    for (const wchar_t* name : {L"a.png", L"d.jpg"}) CopyFixture(deep, "pics", name);
+    ASSERT_TRUE(WriteViewerText(nullptr, L"Path", deep));
+    Viewer viewer;
+    ASSERT_TRUE(ReadyWith(viewer, 2));
+    Choose(viewer, IDM_MAIN_LIST);
+    ASSERT_TRUE(SelectItem(viewer, IndexOf(viewer, L"d.jpg")));  // the file of the file commands and tools
+    struct Case {
+        const char* what;
+        UINT command;          // from its menu; the favorites' menu's first entry for IDM_MAIN_FAVORITES
+        int box;               // in the dialog, or in the first page of a sheet
+        std::wstring path;     // the box's text
+        const wchar_t* name;   // its end that must be in sight
+    };
+    const std::wstring picture = deep + L"d.jpg";
+    const Case cases[] = {
+        {"new folder", IDM_MAIN_NEWFOLDER, IDC_NF_FOLDER, deep, L"Sunset by the pier\\"},
+        {"rename", IDM_MAIN_RENAME, IDC_REN_FOLDER, deep, L"Sunset by the pier\\"},
+        {"rename folder", IDM_MAIN_RENAME_FOLDER, IDC_REN_FOLDER, parent, L"Evening"},
+        {"add favorite", IDM_MAIN_FAVORITES, IDC_FAV_FOLDER, deep, L"Sunset by the pier\\"},
+        {"search", IDM_MAIN_SEARCH, IDC_SCH_FOLDER, deep, L"Sunset by the pier\\"},
+        {"properties", IDM_MAIN_INFORMATION, IDC_PP_FOLDER, deep, L"Sunset by the pier\\"},
+        {"convert", IDM_MAIN_CONVERT, IDC_PV_PATH, picture, L"pier\\d.jpg"},
+        {"rotate", IDM_MAIN_ROTATE, IDC_TOOL_PATH, picture, L"pier\\d.jpg"},
+        {"resize", IDM_MAIN_RESIZE, IDC_TOOL_PATH, picture, L"pier\\d.jpg"},
+        {"adjust", IDM_MAIN_ADJUST, IDC_AD_PATH, picture, L"pier\\d.jpg"},
+        {"filter", IDM_MAIN_FILTER, IDC_AD_PATH, picture, L"pier\\d.jpg"},
+        {"IPTC", IDM_MAIN_IPTC, IDC_IP_PATH, picture, L"pier\\d.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.command == IDM_MAIN_FAVORITES)
+            ChooseSteps(viewer, IDM_MAIN_FAVORITES, {0});
+        else
+            Choose(viewer, c.command);
+        const HWND dialog = WaitForDialog();
+        ASSERT_TRUE(dialog) << "it opens";
+        HWND box = GetDlgItem(dialog, c.box);
+        if (!Visible(box)) box = GetDlgItem(reinterpret_cast<HWND>(SendMessageW(dialog, PSM_INDEXTOHWND, 0, 0)), c.box);
+        ASSERT_TRUE(Visible(box));
+        EXPECT_EQ(Text(box), c.path);
+        EXPECT_LT(short(LOWORD(SendMessageW(box, EM_POSFROMCHAR, 0, 0))), 0)
+            << "too long for its box: its start gives way";
+        ExpectEndInSight(box, int(wcslen(c.name)));
+        Key(VK_ESCAPE);
+        if (!PumpUntil([] { return Dialogs().empty(); }, 2000)) TapOk();
+        ASSERT_TRUE(NoDialog()) << "it closes";
+    }
     ASSERT_TRUE(viewer.Close());
 }
 
