@@ -92,7 +92,7 @@ private:
         LngSetItemText(window, IDC_NF_CREATE, "IDC_APPLY");
         LngSetItemText(window, IDC_NF_TFOLDER, "IDC_NF_TFOLDER");
         LngSetItemText(window, IDC_NF_TNEWFOLDER, "IDC_NF_TNEWFOLDER");
-        SetDlgItemTextW(window, IDC_NF_FOLDER, folder.c_str());
+        DlgItemSetPathText(window, IDC_NF_FOLDER, folder.c_str());
         const std::wstring proposal = ProposeNewFolderName(folder, LoadText(IDS_NEWFOLDER, "IDS_NEWFOLDER"),
             [](const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; });
         SetDlgItemTextW(window, IDC_NF_NAME, proposal.c_str());
@@ -147,7 +147,7 @@ private:
         LngSetItemText(window, IDC_REN_TNEWNAME, "IDC_REN_TNEWNAME");
         LngSetItemText(window, folderMode ? IDC_REN_TLOCATION : IDC_REN_TFILENAME,
                        folderMode ? "IDC_REN_TLOCATION" : "IDC_REN_TFILENAME");
-        SetDlgItemTextW(window, IDC_REN_FOLDER, location.c_str());
+        DlgItemSetPathText(window, IDC_REN_FOLDER, location.c_str());
         SetDlgItemTextW(window, IDC_REN_CURRENT, current.c_str());
         SetDlgItemTextW(window, IDC_REN_NEWNAME, stem.c_str());
         if (!folderMode) SetDlgItemTextW(window, IDC_REN_EXTENSION, extension.c_str());

@@ -47,7 +47,7 @@ private:
         LngSetItemText(window, IDCANCEL, "IDCANCEL");
         LngSetItemText(window, IDC_FAV_TFOLDER, "IDC_TFOLDER");
         LngSetItemText(window, IDC_FAV_TLABEL, "IDC_TLABEL");
-        SetDlgItemTextW(window, IDC_FAV_FOLDER, folder.c_str());
+        DlgItemSetPathText(window, IDC_FAV_FOLDER, folder.c_str());
         SetDlgItemTextW(window, IDC_FAV_LABEL, label.c_str());
         const HWND edit = GetDlgItem(window, IDC_FAV_LABEL);
         SendMessageW(edit, EM_LIMITTEXT, kFavoriteLabelCapacity - 1, 0);

@@ -210,7 +210,7 @@ void InitPage(HWND page, PageRecord* record) {
     }
     switch (index) {
     case 0:
-        SetDlgItemTextW(page, IDC_OPT_HOME, g_AppSettings.home);
+        DlgItemSetPathText(page, IDC_OPT_HOME, g_AppSettings.home);
         for (const auto& mode : kViewModes) DlgComboAddString(page, IDC_OPT_VIEWMODE, mode.id, mode.key);
         SendDlgItemMessageW(page, IDC_OPT_VIEWMODE, CB_SETCURSEL, WPARAM(g_AppSettings.userViewMode), 0);
         LngListLanguages(GetDlgItem(page, IDC_OPT_LANGUAGE));
@@ -226,7 +226,7 @@ void InitPage(HWND page, PageRecord* record) {
             if (height >= kFontMin && height <= kFontMax) SetDlgItemInt(page, edit, UINT(height), FALSE);
         }
         break;
-    case 3: SetDlgItemTextW(page, IDC_OPT_SOUNDFILE, g_AppSettings.soundFilename); break;
+    case 3: DlgItemSetPathText(page, IDC_OPT_SOUNDFILE, g_AppSettings.soundFilename); break;
     case 4: {
         const HWND list = GetDlgItem(page, IDC_OPT_BUTTONLIST);
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -291,7 +291,7 @@ void PickSoundFile(HWND page) {
     if (!ChooseSoundFile(page, current, file, kSettingTextCapacity)) return;
     wcsncpy(g_AppSettings.soundFilename, file, kSettingTextCapacity - 1);
     g_AppSettings.useSoundFilename = 1;
-    SetDlgItemTextW(page, IDC_OPT_SOUNDFILE, file);
+    DlgItemSetPathText(page, IDC_OPT_SOUNDFILE, file);
     CheckDlgButton(page, IDC_OPT_USESOUND, BST_CHECKED);
 }
 
@@ -349,7 +349,7 @@ INT_PTR CALLBACK OptionsPageProc(HWND page, UINT message, WPARAM first, LPARAM s
         if (record->index == 3 && LOWORD(first) == IDC_OPT_SLIDEBACK) PickColour(page, &g_AppSettings.slideBackColor);
         if (record->index == 0 && LOWORD(first) == IDC_OPT_HOME_PICK &&
             ChooseFolderDialog(page, g_AppSettings.home, kSettingTextCapacity))
-            SetDlgItemTextW(page, IDC_OPT_HOME, g_AppSettings.home);
+            DlgItemSetPathText(page, IDC_OPT_HOME, g_AppSettings.home);
         if (record->index == 3 && LOWORD(first) == IDC_OPT_SOUND_PICK) PickSoundFile(page);
         if (record->index == 4 && LOWORD(first) == IDC_OPT_RESTORE) {
             for (int i = 0; i < 5; ++i) g_AppSettings.*kButtonFields[i] = kFactoryButtonActions[i];

@@ -55,7 +55,7 @@ private:
         LngSetItemText(window, IDC_SCH_TFILETYPE, "IDC_SCH_TFILETYPE");
         LngSetItemText(window, IDC_SCH_SUBFOLDER, "IDC_SCH_SUBFOLDER");
         LngSetItemText(window, IDC_SCH_APPLY, "IDC_APPLY");
-        SetDlgItemTextW(window, IDC_SCH_FOLDER, folder.c_str());
+        DlgItemSetPathText(window, IDC_SCH_FOLDER, folder.c_str());
         wchar_t contain[kContainCapacity] = L"";
         RegReadText(kSearchSection, L"Contain", L"", contain, kContainCapacity);
         SetDlgItemTextW(window, IDC_SCH_CONTAIN, contain);

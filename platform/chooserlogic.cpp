@@ -328,3 +328,39 @@ std::vector<ChooserEntry> ChooserListing(std::vector<ChooserEntry> entries, cons
     });
     return entries;
 }
+
+std::wstring FolderBoxText(const std::wstring& folder, int width, const TextMeasure& measure) {
+    const auto fits = [&](const std::wstring& text) { return measure(text.c_str(), text.size()) <= width; };
+    if (fits(folder)) return folder;
+    const std::wstring ellipsis = L"...";
+    // The steps below the root, from the longest tail to the folder's name.
+    const size_t root = RootOf(folder).size();
+    const size_t end = !folder.empty() && folder.back() == L'\\' ? folder.size() - 1 : folder.size();
+    size_t name = root;
+    for (size_t at = folder.find(L'\\', root); at != std::wstring::npos && at < end; at = folder.find(L'\\', at + 1)) {
+        const std::wstring tail = ellipsis + folder.substr(at);
+        if (fits(tail)) return tail;
+        name = at + 1;
+    }
+    const std::wstring own = folder.substr(name, end - std::min(end, name));
+    if (fits(own)) return own;
+    for (size_t keep = own.size(); keep-- > 0;) {
+        const std::wstring start = own.substr(0, keep) + ellipsis;
+        if (fits(start)) return start;
+    }
+    return std::wstring();
+}
+
+bool SharedIconKey(const ChooserEntry& entry, std::wstring* key) {
+    if (entry.folder) {
+        *key = L"\\";
+        return true;
+    }
+    const size_t dot = entry.name.rfind(L'.');
+    std::wstring kind = dot == std::wstring::npos ? std::wstring() : entry.name.substr(dot);
+    for (wchar_t& c : kind) c = Folded(c);
+    for (const wchar_t* own : {L".exe", L".ico", L".cur", L".ani", L".lnk"})
+        if (kind == own) return false;
+    *key = kind;
+    return true;
+}

@@ -2,7 +2,8 @@
 // the colour model (hue, saturation and luminance in steps of 240 beside
 // red, green and blue of 0 to 255), the basic colours and where a tap falls
 // among them, the filter list of an open-file request and which names it
-// takes, and the folder paths the file chooser walks and returns.
+// takes, the folder paths the file chooser walks and returns, and what its
+// folder box and list show of them.
 //
 // Folders are kept as device paths with their trailing separator ("\",
 // "\My Documents\", "D:\Temp\"); "\" is the only separator a result holds.
@@ -15,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/textwrap.h"
 
 // ---------------------------------------------------------------------------
 // Colours
@@ -134,3 +137,16 @@ struct ChooserEntry {
 // What the file chooser lists: the folders, then the files the filter takes,
 // each group by name with case ignored; hidden entries, "." and ".." left out.
 std::vector<ChooserEntry> ChooserListing(std::vector<ChooserEntry> entries, const FileFilter& filter);
+
+// What the folder box shows of `folder` in `width` pixels: the whole path
+// when it fits, else "..." and as many of its last steps as fit, so that the
+// folder's own name always shows ("...\Summer\Beach day two\"); when no
+// step fits after "...", the name alone, or what fits of its beginning
+// followed by "...".
+std::wstring FolderBoxText(const std::wstring& folder, int width, const TextMeasure& measure);
+
+// Entries of one kind share a small icon, asked of the shell once a
+// listing: true with the kind's key ("\" for folders, a file's extension in
+// lower case, empty without one). Files that carry an icon of their own
+// (programs, icons, cursors, shortcuts) share none: false.
+bool SharedIconKey(const ChooserEntry& entry, std::wstring* key);

@@ -29,7 +29,8 @@ BOOL HandheldChooseColour(CHOOSECOLORW* request);
 // The chooser shows no read-only box (OFN_HIDEREADONLY is always in effect)
 // and never changes the current folder (OFN_NOCHANGEDIR); hooks, templates
 // and multiple selection are not taken. One file is chosen: a name in the
-// current folder or a path typed in the name field. A path that with its
+// current folder (a tap and OK, or a double tap) or a path typed in the name
+// field. A path that with its
 // terminating zero does not fit nMaxFile (or 260 characters) is refused in
 // the chooser, never cut. TRUE on OK with the path in lpstrFile,
 // nFileOffset, nFileExtension and nFilterIndex filled as the desktop's

@@ -1,8 +1,9 @@
 // The open-file chooser: the folder it shows (a list of the folders above
 // it, the device's personal folder and its storage cards, and "Up"), the
 // folders and matching files in it, a name field and the type list. A tap
-// on a folder opens it; a tap on a file puts its name in the field; OK (or
-// the top bar's "ok") takes the name or the path typed there.
+// on a folder opens it; a tap on a file puts its name in the field, and a
+// double tap takes it; OK (or the top bar's "ok") takes the name or the path
+// typed there.
 #include "platform/choosers_win.h"
 
 #include <commctrl.h>
@@ -21,9 +22,12 @@ namespace {
 
 // Posted to the chooser, so that the list or the folder list that asked for
 // it has finished with its own message first: first parameter the row of the
-// list (kOpenRow) or of the folder list (kShowFolderChoice).
+// list (kOpenRow, kTakeRow) or of the folder list (kShowFolderChoice).
 constexpr UINT kOpenRow = WM_APP + 0x46;
 constexpr UINT kShowFolderChoice = WM_APP + 0x47;
+constexpr UINT kTakeRow = WM_APP + 0x48;
+// Id of the chooser's subclass of its list.
+constexpr UINT_PTR kListSubclass = 0x50764643;
 
 const ChooserText kTexts[] = {
     {IDC_OPENFILE_TFOLDER, IDS_OPENFILE_FOLDER, "IDS_OPENFILE_FOLDER"},
@@ -83,6 +87,7 @@ private:
         SendMessageW(types, CB_SETCURSEL, WPARAM(type_), 0);
 
         const HWND list = GetDlgItem(window, IDC_OPENFILE_LIST);
+        SetWindowSubclass(list, ListSubclass, kListSubclass, reinterpret_cast<DWORD_PTR>(this));
         SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
         SendMessageW(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(SystemSmallIcons()));
         RECT inside = {};
@@ -117,7 +122,8 @@ private:
         DlgItemEnable(window, IDC_OPENFILE_UP, !IsRootFolder(folder_));
     }
 
-    // The folders above the shown one, the personal folder and the cards.
+    // The folders above the shown one, the personal folder and the cards,
+    // each shown by as much of its end as the box holds.
     void FillFolderChoices() {
         folderChoices_ = FolderChain(folder_);
         const int shown = int(folderChoices_.size()) - 1;
@@ -131,9 +137,22 @@ private:
             FindCardClose(cards);
         }
         const HWND choices = GetDlgItem(window, IDC_OPENFILE_FOLDER);
+        COMBOBOXINFO box = {sizeof box};
+        GetComboBoxInfo(choices, &box);
+        const int room = box.rcItem.right - box.rcItem.left - 4;
+        const HDC dc = GetDC(choices);
+        const HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(choices, WM_GETFONT, 0, 0)));
+        const TextMeasure measure = [dc](const wchar_t* text, size_t length) {
+            SIZE extent = {};
+            GetTextExtentPoint32W(dc, text, int(length), &extent);
+            return int(extent.cx);
+        };
         SendMessageW(choices, CB_RESETCONTENT, 0, 0);
         for (const std::wstring& folder : folderChoices_)
-            SendMessageW(choices, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+            SendMessageW(choices, CB_ADDSTRING, 0,
+                         reinterpret_cast<LPARAM>(FolderBoxText(folder, room, measure).c_str()));
+        SelectObject(dc, font);
+        ReleaseDC(choices, dc);
         SendMessageW(choices, CB_SETCURSEL, WPARAM(shown), 0);
     }
     void AddFolderChoice(const std::wstring& folder) {
@@ -144,21 +163,23 @@ private:
 
     void FillList() {
         shown_ = ChooserListing(ListFolder(folder_), filters_[size_t(type_)]);
+        ++listing_;
         const HWND list = GetDlgItem(window, IDC_OPENFILE_LIST);
         SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
-        std::map<std::wstring, int> icons;  // by extension: one shell query each
+        std::map<std::wstring, int> icons;  // by kind: one shell query each
         for (size_t i = 0; i < shown_.size(); ++i) {
             const ChooserEntry& entry = shown_[i];
-            const size_t dot = entry.name.rfind(L'.');
-            const std::wstring kind = entry.folder ? L"\\" : dot == std::wstring::npos ? L"" : entry.name.substr(dot);
-            auto icon = icons.find(kind);
-            if (icon == icons.end()) icon = icons.emplace(kind, SmallIconIndex((folder_ + entry.name).c_str())).first;
+            std::wstring kind;
+            const bool shared = SharedIconKey(entry, &kind);
+            auto icon = shared ? icons.find(kind) : icons.end();
+            const int image = icon != icons.end() ? icon->second : SmallIconIndex((folder_ + entry.name).c_str());
+            if (shared) icons.emplace(kind, image);
             LVITEMW item = {};
             item.mask = LVIF_TEXT | LVIF_IMAGE;
             item.iItem = int(i);
             item.pszText = const_cast<wchar_t*>(entry.name.c_str());
-            item.iImage = icon->second;
+            item.iImage = image;
             SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
         }
         SendMessageW(list, WM_SETREDRAW, TRUE, 0);
@@ -170,11 +191,36 @@ private:
         return row >= 0 && size_t(row) < shown_.size() ? row : -1;
     }
 
-    // A tap on a folder opens it.
+    // The second press of a double tap whose first tap opened a folder falls
+    // on that folder's listing: the list never meets it, so it neither
+    // chooses the row now under the stylus nor takes it.
+    static LRESULT CALLBACK ListSubclass(HWND list, UINT message, WPARAM first, LPARAM second, UINT_PTR,
+                                         DWORD_PTR data) {
+        const auto* chooser = reinterpret_cast<const FileChooser*>(data);
+        if (message == WM_LBUTTONDBLCLK && chooser->tappedListing_ != chooser->listing_) return 0;
+        if (message == WM_NCDESTROY) RemoveWindowSubclass(list, ListSubclass, kListSubclass);
+        return DefSubclassProc(list, message, first, second);
+    }
+
+    // A tap on a folder opens it. The tap is kept: the second tap of a
+    // double tap counts only in the listing of the first (ListSubclass) and
+    // on its row.
     void OnListTap(NMHDR* header, LRESULT*) {
         const int row = reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem;
+        tappedRow_ = row;
+        tappedListing_ = listing_;
         if (row >= 0 && size_t(row) < shown_.size() && shown_[size_t(row)].folder)
             PostMessageW(window, kOpenRow, WPARAM(row), 0);
+    }
+    // A double tap on a file takes it, as OK does.
+    void OnListDoubleTap(NMHDR* header, LRESULT*) {
+        const int row = reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem;
+        if (row >= 0 && row == tappedRow_ && size_t(row) < shown_.size() && !shown_[size_t(row)].folder)
+            PostMessageW(window, kTakeRow, WPARAM(row), 0);
+    }
+    INT_PTR OnTakeRow(WPARAM row, LPARAM) {
+        if (row < shown_.size() && !shown_[row].folder) Take(shown_[row].name);
+        return TRUE;
     }
     // A file chosen in the list puts its name in the name field.
     void OnListChange(NMHDR* header, LRESULT*) {
@@ -210,15 +256,18 @@ private:
     }
 
     // OK: a folder chosen in the list with the keys opens; else the name or
-    // path in the field is checked and, when it names a file that may be
-    // taken, returned.
+    // path in the field is taken.
     void OnOk(int) {
         const int row = SelectedRow();
         if (row >= 0 && shown_[size_t(row)].folder && GetFocus() == GetDlgItem(window, IDC_OPENFILE_LIST)) {
             ShowFolder(folder_ + shown_[size_t(row)].name + L"\\");
             return;
         }
-        const std::wstring typed = WindowText(GetDlgItem(window, IDC_OPENFILE_NAME));
+        Take(WindowText(GetDlgItem(window, IDC_OPENFILE_NAME)));
+    }
+    // A name or path, from the shown folder: a folder opens; a file that may
+    // be taken is returned; anything else is told.
+    void Take(const std::wstring& typed) {
         if (typed.find_first_not_of(L' ') == std::wstring::npos) return;
         std::wstring path;
         if (!ResolveTypedName(folder_, typed, &path)) {
@@ -258,14 +307,19 @@ private:
     std::wstring folder_;
     std::vector<std::wstring> folderChoices_;
     std::vector<ChooserEntry> shown_;  // the list's rows
+    unsigned listing_ = 0;             // counts the listings shown
+    unsigned tappedListing_ = 0;       // the listing and row of the last tap
+    int tappedRow_ = -1;
     static const DialogMapRow kMap[];
 };
 
 const DialogMapRow FileChooser::kMap[] = {
     dialogmap::InitDialog(&FileChooser::OnInit),
     dialogmap::Notify(IDC_OPENFILE_LIST, UINT(NM_CLICK), &FileChooser::OnListTap),
+    dialogmap::Notify(IDC_OPENFILE_LIST, UINT(NM_DBLCLK), &FileChooser::OnListDoubleTap),
     dialogmap::Notify(IDC_OPENFILE_LIST, UINT(LVN_ITEMCHANGED), &FileChooser::OnListChange),
     dialogmap::Message<kOpenRow>(&FileChooser::OnOpenRow),
+    dialogmap::Message<kTakeRow>(&FileChooser::OnTakeRow),
     dialogmap::Message<kShowFolderChoice>(&FileChooser::OnShowFolderChoice),
     dialogmap::Command(IDC_OPENFILE_FOLDER, &FileChooser::OnFolderChoice, CBN_SELCHANGE),
     dialogmap::Command(IDC_OPENFILE_TYPE, &FileChooser::OnTypeChoice, CBN_SELCHANGE),

@@ -223,6 +223,14 @@ void DlgItemEnable(HWND window, int id, BOOL enable) { EnableWindow(GetDlgItem(w
 
 void DlgItemShow(HWND window, int id, BOOL show) { ShowWindow(GetDlgItem(window, id), show ? SW_SHOW : SW_HIDE); }
 
+void DlgItemSetPathText(HWND window, int id, const wchar_t* path) {
+    const HWND edit = GetDlgItem(window, id);
+    SetWindowTextW(edit, path);
+    const LRESULT end = SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageW(edit, EM_SETSEL, WPARAM(end), LPARAM(end));
+    SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+}
+
 void DlgComboAddString(HWND window, int id, UINT stringId, const char* key) {
     wchar_t text[512];
     text[0] = L'\0';

@@ -245,6 +245,9 @@ int FrameworkGetText(HINSTANCE instance, UINT stringId, const char* key, wchar_t
 
 void DlgItemEnable(HWND window, int id, BOOL enable);
 void DlgItemShow(HWND window, int id, BOOL show);
+// Sets the text of an edit box to a path and scrolls the box to the path's
+// end, so that its name shows however deep its folder lies.
+void DlgItemSetPathText(HWND window, int id, const wchar_t* path);
 // Appends the translated string (FrameworkGetText, 512 characters) to a combo box.
 void DlgComboAddString(HWND window, int id, UINT stringId, const char* key);
 

@@ -539,7 +539,7 @@ bool InitPage3(HWND page, AlbumWizardState* w) {
                         LPARAM(RegReadSettingDefault(L"General", L"SlideDelay", 2)));
     SetDlgItemInt(page, IDC_AL_DELAY, UINT(w->options.delay), FALSE);
     CheckDlgButton(page, IDC_AL_USESOUND, w->options.sound ? BST_CHECKED : BST_UNCHECKED);
-    SetDlgItemTextW(page, IDC_AL_SOUNDFILE, w->options.soundFile);
+    DlgItemSetPathText(page, IDC_AL_SOUNDFILE, w->options.soundFile);
     CheckDlgButton(page, IDC_AL_TRANSITIONS, w->options.transitions ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, IDC_AL_LOOP, w->options.loop ? BST_CHECKED : BST_UNCHECKED);
     return true;
@@ -612,7 +612,7 @@ LRESULT OnChooseSound(HWND page, UINT, UINT, HWND) {
     GetDlgItemTextW(page, IDC_AL_SOUNDFILE, current, kAlbumPathChars);
     wchar_t file[kAlbumPathChars];
     if (ChooseSoundFile(page, current, file, kAlbumPathChars)) {
-        SetDlgItemTextW(page, IDC_AL_SOUNDFILE, file);
+        DlgItemSetPathText(page, IDC_AL_SOUNDFILE, file);
         CheckDlgButton(page, IDC_AL_USESOUND, BST_CHECKED);
     }
     return 0;

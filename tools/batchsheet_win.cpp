@@ -426,7 +426,7 @@ void ShowCurrentFile(BatchToolState* s) {
         SetStepButtons(*s);
         return;
     }
-    SetDlgItemTextW(page, pathId, path);
+    DlgItemSetPathText(page, pathId, path);
     SendDlgItemMessageW(page, pathId, EM_SETSEL, 0, -1);
     ShowPictureFacts(s, MakePreview(s));
     if (s->kind == BatchToolKind::kConvert) {

@@ -242,7 +242,7 @@ void ShowFile(IptcEditor* e) {
     IptcRecord record{};
     if (ReadFacts(path, &info)) IptcRead(info.metadata, &record);
     if (file) {
-        SetDlgItemTextW(file, IDC_IP_PATH, path);
+        DlgItemSetPathText(file, IDC_IP_PATH, path);
         ShowPreview(e, file, path);
         std::wstring type;
         if (const char* name = GetFormatShortName(info.formatIndex))

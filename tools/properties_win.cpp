@@ -77,7 +77,7 @@ void IptcRow(void* context, int, const char* name, const char* text) {
 void FillInfos(HWND page, const PropertiesContext& c) {
     const wchar_t* path = c.paths[c.current];
     const size_t nameStart = FileNameOffset(path);
-    SetDlgItemTextW(page, IDC_PP_FOLDER, std::wstring(path, nameStart).c_str());
+    DlgItemSetPathText(page, IDC_PP_FOLDER, std::wstring(path, nameStart).c_str());
     SetDlgItemTextW(page, IDC_PP_FILENAME, path + nameStart);
     for (int id : {IDC_PP_FOLDER, IDC_PP_FILENAME}) SendDlgItemMessageW(page, id, EM_SETSEL, 0, -1);
     // The size and date as the browser's list shows them.

@@ -195,9 +195,10 @@ void ExpectHandheldSheet(HWND sheet, const char* what) {
 
 // --- Registry -----------------------------------------------------------------------
 
-DWORD ReadNumber(const wchar_t* name, DWORD missing = 0xDEAD) {
+DWORD ReadNumber(const wchar_t* name, DWORD missing = 0xDEAD, const wchar_t* section = L"General") {
     DWORD value = missing, size = sizeof value;
-    RegGetValueW(HKEY_CURRENT_USER, L"Software\\Trelmo\\General", name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    const std::wstring key = std::wstring(L"Software\\Trelmo\\") + section;
+    RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
     return value;
 }
 std::wstring ReadText(HKEY root, const std::wstring& key, const wchar_t* name) {
@@ -404,6 +405,25 @@ HTREEITEM TreeNext(HTREEITEM item, UINT how) {
 void CopyFixture(const std::wstring& folder, const char* sub, const wchar_t* name) {
     const std::wstring from = Wide(std::string(PV_JOURNEY_FIXTURES) + "/" + sub + "/") + name;
     ASSERT_TRUE(CopyFileW(from.c_str(), (folder + name).c_str(), FALSE)) << sub;
+}
+
+// The wizard's menu bar's "Next>" tapped `steps` times: the page then shown,
+// found by a control of its own in sight; null without it.
+HWND WizardPage(Viewer& viewer, HWND wizard, int steps, int control) {
+    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
+    EXPECT_TRUE(Visible(bar)) << "the wizard's menu bar";
+    for (int step = 0; step < steps; ++step) {
+        Tap(Centre(viewer.RemoteRect(bar, TB_GETRECT, CMD_AL_NEXT, RECT{})));
+        Wait(200);
+    }
+    HWND shown = nullptr;
+    PumpUntil([&] {
+        for (HWND page = FindWindowExW(wizard, nullptr, nullptr, nullptr); page && !shown;
+             page = FindWindowExW(wizard, page, nullptr, nullptr))
+            if (Visible(page) && Visible(GetDlgItem(page, control))) shown = page;
+        return shown != nullptr;
+    }, 10000);
+    return shown;
 }
 
 class Journey : public ::testing::Test {
@@ -631,17 +651,7 @@ TEST_F(Journey, StandAloneSlideshowIsMadeAndPlays) {
     Choose(viewer, IDM_MAIN_CREATE_SLIDESHOW);
     const HWND wizard = WaitForDialog();
     ASSERT_TRUE(wizard);
-    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
-    ASSERT_TRUE(Visible(bar));
-    const POINT next = Centre(viewer.RemoteRect(bar, TB_GETRECT, CMD_AL_NEXT, RECT{}));
-    HWND create = nullptr;
-    for (int page = 0; page < 6; ++page) {
-        Tap(next);
-        Wait(200);
-    }
-    for (HWND page = FindWindowExW(wizard, nullptr, nullptr, nullptr); page && !create;
-         page = FindWindowExW(wizard, page, nullptr, nullptr))
-        if (Visible(page) && Visible(GetDlgItem(page, IDC_AL_CREATE))) create = GetDlgItem(page, IDC_AL_CREATE);
+    const HWND create = GetDlgItem(WizardPage(viewer, wizard, 6, IDC_AL_CREATE), IDC_AL_CREATE);
     ASSERT_TRUE(create) << "the last page, with Create";
     Tap(Centre(WindowRect(create)));
     HWND box = nullptr;
@@ -1783,8 +1793,7 @@ std::pair<int, int> InkColumns(const std::vector<uint32_t>& pixels, int width) {
     return last < 0 ? std::make_pair(0, 0) : std::make_pair(first, last + 1);
 }
 
-// The width of the ink `text` leaves when drawn on one line in a box `room`
-// pixels wide with `format`, in the details rows' bold font.
+// The details rows' bold font.
 HFONT DetailsBoldFont() {
     const HDC screen = GetDC(nullptr);
     const int height = -(8 * GetDeviceCaps(screen, LOGPIXELSY) / 72);
@@ -1793,9 +1802,19 @@ HFONT DetailsBoldFont() {
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, L"MS Sans Serif");
 }
 
-int InkWidthOf(const std::wstring& text, int room, UINT format) {
+// The font of the program's dialogs: Tahoma of 8 points.
+HFONT DialogFont() {
     const HDC screen = GetDC(nullptr);
-    const HFONT font = DetailsBoldFont();
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, VARIABLE_PITCH, L"Tahoma");
+}
+
+// The width of the ink `text` leaves when drawn in `font` on one line in a
+// box `room` pixels wide with `format`.
+int InkWidthOf(const std::wstring& text, int room, UINT format, HFONT font) {
+    const HDC screen = GetDC(nullptr);
     const HDC memory = CreateCompatibleDC(screen);
     const int width = room + 40, lines = 40;
     BITMAPINFO info = {};
@@ -1817,7 +1836,6 @@ int InkWidthOf(const std::wstring& text, int room, UINT format) {
     SelectObject(memory, oldFont);
     SelectObject(memory, oldBitmap);
     DeleteObject(dib);
-    DeleteObject(font);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     const std::pair<int, int> ink = InkColumns(pixels, width);
@@ -1851,8 +1869,11 @@ TEST_F(Journey, DetailsRowsLeadWithTheEntrysPath) {
     const std::pair<int, int> ink = InkColumns(ScreenPixels(band), band.right - band.left);
     ASSERT_LT(ink.first, ink.second) << "a first line is drawn";
     const int room = band.right - band.left - ink.first;
-    const int path = InkWidthOf(kPics + L"b.png", room, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS);
-    const int name = InkWidthOf(L"b.png", room, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    const HFONT bold = DetailsBoldFont();
+    const int path =
+        InkWidthOf(kPics + L"b.png", room, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS, bold);
+    const int name = InkWidthOf(L"b.png", room, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, bold);
+    DeleteObject(bold);
     ASSERT_GT(path, name + 8) << "the path and the name tell apart";
     EXPECT_NEAR(ink.second - ink.first, path, 2) << "the path, name " << name;
     ASSERT_TRUE(viewer.Close());
@@ -2061,25 +2082,60 @@ void ExpectFileChooser(Viewer& viewer, HWND chooser, const std::vector<std::wstr
         shown.push_back(viewer.ItemTextOf(list, i, 0));
     EXPECT_EQ(shown, rows);
 }
-// A tap on a row of the chooser's list, and on OK once its name is taken.
-void ChooseRow(Viewer& viewer, HWND chooser, int row, const std::wstring& name) {
+// A point on the name of a row of the chooser's list.
+POINT RowPoint(Viewer& viewer, HWND chooser, int row) {
     const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
     const RECT r = viewer.RemoteRect(list, LVM_GETITEMRECT, WPARAM(row), RECT{LVIR_LABEL, 0, 0, 0});
-    Tap(POINT{r.left + 8, (r.top + r.bottom) / 2});
+    return POINT{r.left + 8, (r.top + r.bottom) / 2};
+}
+// A tap on a row of the chooser's list, and on OK once its name is taken.
+void ChooseRow(Viewer& viewer, HWND chooser, int row, const std::wstring& name) {
+    Tap(RowPoint(viewer, chooser, row));
     EXPECT_TRUE(PumpUntil([&] { return Text(GetDlgItem(chooser, IDC_OPENFILE_NAME)) == name; }, 5000));
     TapControl(chooser, IDOK);
+}
+// The chooser's folder box names the folder shown, `name`, whatever its
+// depth: its text ends with the name and is drawn whole in the box, left of
+// the box's button.
+void ExpectFolderBoxNames(HWND chooser, const std::wstring& name) {
+    const HWND box = GetDlgItem(chooser, IDC_OPENFILE_FOLDER);
+    const std::wstring shown = Text(box);
+    const std::wstring end = L"\\" + name + L"\\";
+    ASSERT_GE(shown.size(), end.size()) << Utf8(shown);
+    EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << Utf8(shown);
+    // The text area: the box without its frame and its button.
+    const RECT r = WindowRect(box);
+    const int edge = GetSystemMetrics(SM_CXEDGE);
+    const RECT field = {r.left + edge, r.top + edge, r.right - edge - GetSystemMetrics(SM_CXVSCROLL), r.bottom - edge};
+    const HFONT font = DialogFont();
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ old = SelectObject(screen, font);
+    SIZE extent = {};
+    GetTextExtentPoint32W(screen, shown.c_str(), int(shown.size()), &extent);
+    SelectObject(screen, old);
+    ReleaseDC(nullptr, screen);
+    EXPECT_LE(extent.cx, field.right - field.left) << Utf8(shown) << " fits the box";
+    // Drawn whole: as wide on the screen as the text alone.
+    const int whole = InkWidthOf(shown, 4 * extent.cx + 8, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, font);
+    DeleteObject(font);
+    const std::pair<int, int> ink = InkColumns(ScreenPixels(field), field.right - field.left);
+    EXPECT_NEAR(ink.second - ink.first, whole, 2) << Utf8(shown) << " shown whole";
 }
 
 // Options > Slideshow > "...": the file chooser starts in the folder of the
 // sound chosen before and lists its folders and audio files; Cancel changes
-// nothing, a file chosen becomes the sound and turns it on. Also run on a
+// nothing, a file chosen with a tap and OK or with a double tap becomes the
+// sound and turns it on. A double tap on a folder opens it and chooses
+// nothing there, though a file of it lies under the stylus. Also run on a
 // 192-dpi screen of 480x640.
 TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     const std::wstring sounds = kRoot + L"sounds\\";
     ASSERT_TRUE(CreateDirectoryW(sounds.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((sounds + L"old").c_str(), nullptr));
     testing_support::WriteText(sounds + L"tune.wav", "RIFF");
+    testing_support::WriteText(sounds + L"chime.wav", "RIFF");
     testing_support::WriteText(sounds + L"notes.txt", "notes");
+    testing_support::WriteText(sounds + L"old\\older.wav", "RIFF");
     ASSERT_TRUE(WriteViewerText(L"General", L"SoundFilename", sounds + L"gone.wav"));
     Viewer viewer;
     ASSERT_TRUE(ReadyWith(viewer, kPicCount));
@@ -2088,26 +2144,172 @@ TEST_F(Journey, AudioFileIsChosenFromTheOptions) {
     ASSERT_TRUE(sheet);
     const HWND page = ShowPage(viewer, sheet, 3);
     ASSERT_TRUE(page);
-    for (const bool choose : {false, true}) {
-        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    enum class Way { kCancel, kFolderThenCancel, kTapAndOk, kDoubleTap };
+    struct Case {
+        const char* what;
+        Way way;
+        const wchar_t* sound;  // the sound after it
+    };
+    for (const Case& c : {Case{"cancelled", Way::kCancel, L"gone.wav"},
+                          Case{"a folder's double tap", Way::kFolderThenCancel, L"gone.wav"},
+                          Case{"tap and OK", Way::kTapAndOk, L"tune.wav"},
+                          Case{"double tap", Way::kDoubleTap, L"chime.wav"}}) {
+        SCOPED_TRACE(c.what);
+        if (Checked(page, IDC_OPT_USESOUND)) TapControl(page, IDC_OPT_USESOUND);  // off: the choice turns it on
+        ASSERT_FALSE(Checked(page, IDC_OPT_USESOUND));
         TapControl(page, IDC_OPT_SOUND_PICK);
         const HWND chooser = WaitForDialog();
         ASSERT_TRUE(chooser && chooser != sheet) << "the file chooser";
-        ExpectFileChooser(viewer, chooser, {L"old", L"tune.wav"});
-        EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_FOLDER)), sounds);
-        if (choose)
-            ChooseRow(viewer, chooser, 1, L"tune.wav");
-        else
+        ExpectFileChooser(viewer, chooser, {L"old", L"chime.wav", L"tune.wav"});
+        EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_FOLDER)), sounds) << "a path that fits, whole";
+        switch (c.way) {
+        case Way::kCancel: TapControl(chooser, IDCANCEL); break;
+        case Way::kFolderThenCancel: {
+            DoubleTap(RowPoint(viewer, chooser, 0));
+            const HWND list = GetDlgItem(chooser, IDC_OPENFILE_LIST);
+            EXPECT_TRUE(PumpUntil([&] { return viewer.ItemTextOf(list, 0, 0) == L"older.wav"; }, 5000))
+                << "the folder opened";
+            Wait(300);
+            EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1) << "no file chosen in it";
+            EXPECT_EQ(Text(GetDlgItem(chooser, IDC_OPENFILE_NAME)), L"") << "as it opened";
             TapControl(chooser, IDCANCEL);
-        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000));
-        EXPECT_EQ(Text(GetDlgItem(page, IDC_OPT_SOUNDFILE)), sounds + (choose ? L"tune.wav" : L"gone.wav"));
-        EXPECT_EQ(Checked(page, IDC_OPT_USESOUND), choose);
+            break;
+        }
+        case Way::kTapAndOk: ChooseRow(viewer, chooser, 2, L"tune.wav"); break;
+        case Way::kDoubleTap: DoubleTap(RowPoint(viewer, chooser, 1)); break;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == sheet; }, 10000)) << "the chooser closes";
+        EXPECT_EQ(Text(GetDlgItem(page, IDC_OPT_SOUNDFILE)), sounds + c.sound);
+        EXPECT_EQ(Checked(page, IDC_OPT_USESOUND), c.way == Way::kTapAndOk || c.way == Way::kDoubleTap);
     }
     TapOk();
     ASSERT_TRUE(NoDialog());
     ASSERT_TRUE(viewer.Close());
-    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\General", L"SoundFilename"), sounds + L"tune.wav");
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\General", L"SoundFilename"), sounds + L"chime.wav");
     EXPECT_EQ(ReadNumber(L"UseSoundFilename"), 1u);
+}
+
+// A path in an edit box shows its end: its last `tail` characters (the
+// last at least) lie within the box, so that the name of the file or folder
+// is in sight however deep its folder.
+void ExpectEndInSight(HWND edit, int tail = 1) {
+    const int length = int(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
+    ASSERT_GE(length, tail);
+    RECT client = {};
+    GetClientRect(edit, &client);
+    const auto x = [&](int index) { return int(short(LOWORD(SendMessageW(edit, EM_POSFROMCHAR, WPARAM(index), 0)))); };
+    const int first = x(length - tail), last = x(length - 1);
+    EXPECT_TRUE(first >= 0 && last < client.right)
+        << Utf8(Text(edit)) << ": its last " << tail << " characters from " << first << " to " << last
+        << " in a box of " << client.right;
+}
+
+// The album wizard's "..." for its sound (page 3) opens the same chooser in
+// the folder of the sound chosen before, deep below the root, and names that
+// folder; Cancel changes neither the name nor the box, a double tap on a file
+// fills the name and ticks the box, and the wizard keeps both. Also run on a
+// 192-dpi screen of 480x640.
+TEST_F(Journey, AlbumSoundIsChosenThroughTheFileChooser) {
+    const std::wstring deep = kRoot + L"Holiday 2026 Summer\\Beach day two\\";
+    ASSERT_TRUE(CreateDirectoryW((kRoot + L"Holiday 2026 Summer").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    testing_support::WriteText(deep + L"waves.wav", "RIFF");
+    testing_support::WriteText(deep + L"notes.txt", "notes");
+    ASSERT_TRUE(WriteViewerText(L"Slide", L"SoundFile", deep + L"gone.wav"));
+    Viewer viewer;
+    ASSERT_TRUE(ReadyWith(viewer, kPicCount));
+    Choose(viewer, IDM_MAIN_CREATE_ALBUM);
+    const HWND wizard = WaitForDialog();
+    ASSERT_TRUE(wizard);
+    const HWND page = WizardPage(viewer, wizard, 3, IDC_AL_BROWSE);
+    ASSERT_TRUE(page) << "the page of the sound";
+    EXPECT_EQ(Text(GetDlgItem(page, IDC_AL_SOUNDFILE)), deep + L"gone.wav");
+    ExpectEndInSight(GetDlgItem(page, IDC_AL_SOUNDFILE));
+    ASSERT_FALSE(Checked(page, IDC_AL_USESOUND));
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "double tap" : "cancelled");
+        TapControl(page, IDC_AL_BROWSE);
+        HWND chooser = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (chooser = FrontDialog()) != nullptr && chooser != wizard; }, 15000))
+            << "the file chooser";
+        chooser = WaitForDialog();  // measured with every control
+        ExpectFileChooser(viewer, chooser, {L"waves.wav"});
+        ExpectFolderBoxNames(chooser, L"Beach day two");
+        if (choose)
+            DoubleTap(RowPoint(viewer, chooser, 0));
+        else
+            TapControl(chooser, IDCANCEL);
+        ASSERT_TRUE(PumpUntil([&] { return FrontDialog() == wizard; }, 10000)) << "the chooser closes";
+        EXPECT_EQ(Text(GetDlgItem(page, IDC_AL_SOUNDFILE)), deep + (choose ? L"waves.wav" : L"gone.wav"));
+        ExpectEndInSight(GetDlgItem(page, IDC_AL_SOUNDFILE));
+        EXPECT_EQ(Checked(page, IDC_AL_USESOUND), choose);
+    }
+    // The wizard's "Cancel" keeps its choices for the next time.
+    const HWND bar = FindWindowExW(MenuBarFind(wizard), nullptr, TOOLBARCLASSNAMEW, nullptr);
+    Tap(Centre(viewer.RemoteRect(bar, TB_GETRECT, IDOK, RECT{})));
+    ASSERT_TRUE(NoDialog());
+    EXPECT_EQ(ReadText(HKEY_CURRENT_USER, L"Software\\Trelmo\\Slide", L"SoundFile"), deep + L"waves.wav");
+    EXPECT_EQ(ReadNumber(L"UseSound", 0xDEAD, L"Slide"), 1u);
+    ASSERT_TRUE(viewer.Close());
+}
+
+// The boxes that show the path of the folder or file a dialog works on show
+// its end when it is too long for them: the name of the folder or file, the
+// part the user knows it by, is in sight. The shown folder lies deep below
+// the root. Also run on a 192-dpi screen of 480x640.
+TEST_F(Journey, PathBoxesShowTheNameOfADeepFolderOrFile) {
+    const std::wstring parent = kRoot + L"Holiday 2026 Summer\\Beach day two\\Evening";
+    const std::wstring deep = parent + L"\\Sunset by the pier\\";
+    for (size_t end = kRoot.size(); (end = deep.find(L'\\', end)) != std::wstring::npos; ++end)
+        ASSERT_TRUE(CreateDirectoryW(deep.substr(0, end).c_str(), nullptr));
+    for (const wchar_t* name : {L"a.png", L"d.jpg"}) CopyFixture(deep, "pics", name);
+    ASSERT_TRUE(WriteViewerText(nullptr, L"Path", deep));
+    Viewer viewer;
+    ASSERT_TRUE(ReadyWith(viewer, 2));
+    Choose(viewer, IDM_MAIN_LIST);
+    ASSERT_TRUE(SelectItem(viewer, IndexOf(viewer, L"d.jpg")));  // the file of the file commands and tools
+    struct Case {
+        const char* what;
+        UINT command;          // from its menu; the favorites' menu's first entry for IDM_MAIN_FAVORITES
+        int box;               // in the dialog, or in the first page of a sheet
+        std::wstring path;     // the box's text
+        const wchar_t* name;   // its end that must be in sight
+    };
+    const std::wstring picture = deep + L"d.jpg";
+    const Case cases[] = {
+        {"new folder", IDM_MAIN_NEWFOLDER, IDC_NF_FOLDER, deep, L"Sunset by the pier\\"},
+        {"rename", IDM_MAIN_RENAME, IDC_REN_FOLDER, deep, L"Sunset by the pier\\"},
+        {"rename folder", IDM_MAIN_RENAME_FOLDER, IDC_REN_FOLDER, parent, L"Evening"},
+        {"add favorite", IDM_MAIN_FAVORITES, IDC_FAV_FOLDER, deep, L"Sunset by the pier\\"},
+        {"search", IDM_MAIN_SEARCH, IDC_SCH_FOLDER, deep, L"Sunset by the pier\\"},
+        {"properties", IDM_MAIN_INFORMATION, IDC_PP_FOLDER, deep, L"Sunset by the pier\\"},
+        {"convert", IDM_MAIN_CONVERT, IDC_PV_PATH, picture, L"pier\\d.jpg"},
+        {"rotate", IDM_MAIN_ROTATE, IDC_TOOL_PATH, picture, L"pier\\d.jpg"},
+        {"resize", IDM_MAIN_RESIZE, IDC_TOOL_PATH, picture, L"pier\\d.jpg"},
+        {"adjust", IDM_MAIN_ADJUST, IDC_AD_PATH, picture, L"pier\\d.jpg"},
+        {"filter", IDM_MAIN_FILTER, IDC_AD_PATH, picture, L"pier\\d.jpg"},
+        {"IPTC", IDM_MAIN_IPTC, IDC_IP_PATH, picture, L"pier\\d.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.command == IDM_MAIN_FAVORITES)
+            ChooseSteps(viewer, IDM_MAIN_FAVORITES, {0});
+        else
+            Choose(viewer, c.command);
+        const HWND dialog = WaitForDialog();
+        ASSERT_TRUE(dialog) << "it opens";
+        HWND box = GetDlgItem(dialog, c.box);
+        if (!Visible(box)) box = GetDlgItem(reinterpret_cast<HWND>(SendMessageW(dialog, PSM_INDEXTOHWND, 0, 0)), c.box);
+        ASSERT_TRUE(Visible(box));
+        EXPECT_EQ(Text(box), c.path);
+        EXPECT_LT(short(LOWORD(SendMessageW(box, EM_POSFROMCHAR, 0, 0))), 0)
+            << "too long for its box: its start gives way";
+        ExpectEndInSight(box, int(wcslen(c.name)));
+        Key(VK_ESCAPE);
+        if (!PumpUntil([] { return Dialogs().empty(); }, 2000)) TapOk();
+        ASSERT_TRUE(NoDialog()) << "it closes";
+    }
+    ASSERT_TRUE(viewer.Close());
 }
 
 // The start screen's "Open Album": the file chooser lists the albums of the

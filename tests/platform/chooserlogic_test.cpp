@@ -1,6 +1,6 @@
 // The choosers' window-free decisions: the colour model and where taps fall,
-// filter lists and the names they take, and the paths the file chooser
-// walks, resolves and returns.
+// filter lists and the names they take, the paths the file chooser walks,
+// resolves and returns, and what its folder box and list show of them.
 #include "platform/chooserlogic.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +301,78 @@ TEST(ChooserListings, FoldersFirstThenTheFilesTheFilterTakesByName) {
     std::vector<std::wstring> names;
     for (const ChooserEntry& e : ChooserListing(entries, audio)) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"alpha", L"Zeta", L"A.MP3", L"b.wav", L"c.wav"}));
+}
+
+// The folder box shows where the user is at any depth: the whole path when
+// it fits, else its last steps after "...", never less than the folder's own
+// name while that fits. Each character is one pixel wide here.
+TEST(ChooserFolderBox, TheFolderBoxShowsTheFoldersOwnNameAtAnyDepth) {
+    const auto oneEach = [](const wchar_t*, size_t length) { return int(length); };
+    const std::wstring beach = L"\\My Documents\\Pictures\\Holiday 2026 Summer\\Beach day two\\";
+    std::wstring deep = L"\\";
+    for (int level = 1; level <= 30; ++level) deep += L"f" + std::to_wstring(level) + L"\\";
+    struct Case {
+        const char* what;
+        std::wstring folder;
+        int width;
+        std::wstring shown;
+    };
+    const Case cases[] = {
+        {"the root", L"\\", 10, L"\\"},
+        {"a path that just fits", L"\\My Documents\\Pictures\\", 23, L"\\My Documents\\Pictures\\"},
+        {"one step short: the top step gives way", L"\\My Documents\\Pictures\\", 22, L"...\\Pictures\\"},
+        {"the last two steps", beach, 40, L"...\\Holiday 2026 Summer\\Beach day two\\"},
+        {"the last step", beach, 37, L"...\\Beach day two\\"},
+        {"the last step, just", beach, 18, L"...\\Beach day two\\"},
+        {"the name alone", beach, 17, L"Beach day two"},
+        {"the name's beginning", beach, 12, L"Beach day..."},
+        {"nothing fits", beach, 2, L""},
+        {"thirty levels down", deep, 12, L"...\\f29\\f30\\"},
+        {"below a drive's root", L"D:\\Temp\\Sounds\\", 12, L"...\\Sounds\\"},
+        {"a drive's own folder, named alone", L"D:\\Sounds\\", 8, L"Sounds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Narrow(FolderBoxText(c.folder, c.width, oneEach)), Narrow(c.shown));
+    }
+    // Wide letters: the width is measured, not counted.
+    const auto wideW = [](const wchar_t* text, size_t length) {
+        return int(std::count(text, text + length, L'W') * 9 + length);
+    };
+    EXPECT_EQ(Narrow(FolderBoxText(L"\\Temp\\WWW\\ab\\", 12, wideW)), "...\\ab\\");
+    EXPECT_EQ(Narrow(FolderBoxText(L"\\Temp\\ab\\WWW\\", 13, wideW)), "W...");
+}
+
+// Files of a kind share the icon the shell gives the first of them; a
+// program or an icon file shows its own.
+TEST(ChooserIcons, FilesShareTheirKindsIconUnlessTheyCarryTheirOwn) {
+    struct Case {
+        ChooserEntry entry;
+        bool shared;
+        std::wstring key;
+    };
+    const Case cases[] = {
+        {{L"tune.wav", false, false}, true, L".wav"},
+        {{L"LOUD.WAV", false, false}, true, L".wav"},
+        {{L"archive.tar.gz", false, false}, true, L".gz"},
+        {{L"README", false, false}, true, L""},
+        {{L"old", true, false}, true, L"\\"},
+        {{L"tools.exe", true, false}, true, L"\\"},
+        {{L"viewer.exe", false, false}, false, L""},
+        {{L"Setup.EXE", false, false}, false, L""},
+        {{L"red.ico", false, false}, false, L""},
+        {{L"hand.cur", false, false}, false, L""},
+        {{L"busy.ani", false, false}, false, L""},
+        {{L"Viewer.lnk", false, false}, false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.entry.name));
+        std::wstring key = L"unset";
+        EXPECT_EQ(SharedIconKey(c.entry, &key), c.shared);
+        if (c.shared) {
+            EXPECT_EQ(Narrow(key), Narrow(c.key));
+        }
+    }
 }
 
 }  // namespace

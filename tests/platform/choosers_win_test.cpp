@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -286,7 +287,72 @@ void TapRow(HWND dialog, const wchar_t* name) {
     SendMessageW(dialog, WM_NOTIFY, IDC_OPENFILE_LIST, reinterpret_cast<LPARAM>(&tap));
     Pump();
 }
+// A double tap on a row as the list meets it: the stylus down and up on the
+// row's name twice, the second press a double click, each handled with what
+// it posts before the next comes, as between a user's taps.
+void DoubleTapRow(HWND dialog, const wchar_t* name) {
+    const int row = RowOf(dialog, name);
+    ASSERT_GE(row, 0) << std::string(name, name + wcslen(name));
+    const HWND list = GetDlgItem(dialog, IDC_OPENFILE_LIST);
+    RECT r = {LVIR_LABEL, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&r));
+    const LPARAM at = MAKELPARAM(r.left + 8, (r.top + r.bottom) / 2);
+    for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) {
+        PostMessageW(list, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
+        Pump();
+    }
+}
+// The device's list view meets the second press of a double click as a
+// press too: it chooses the row under it, then tells of the double click
+// (Wine's list only tells). While a DeviceLists lives, the list views made
+// on this thread do as the device's, beneath what their dialog adds.
+class DeviceLists {
+public:
+    DeviceLists() : hook_(SetWindowsHookExW(WH_CBT, Made, nullptr, GetCurrentThreadId())) {}
+    ~DeviceLists() { UnhookWindowsHookEx(hook_); }
+    DeviceLists(const DeviceLists&) = delete;
+    DeviceLists& operator=(const DeviceLists&) = delete;
+
+private:
+    static constexpr UINT_PTR kSubclassId = 0x44657649;
+    static LRESULT CALLBACK Made(int code, WPARAM first, LPARAM second) {
+        if (code == HCBT_CREATEWND) {
+            const LPCWSTR type = reinterpret_cast<const CBT_CREATEWNDW*>(second)->lpcs->lpszClass;
+            if (!IS_INTRESOURCE(type) && _wcsicmp(type, WC_LISTVIEWW) == 0)
+                SetWindowSubclass(reinterpret_cast<HWND>(first), SecondPress, kSubclassId, 0);
+        }
+        return CallNextHookEx(nullptr, code, first, second);
+    }
+    static LRESULT CALLBACK SecondPress(HWND list, UINT message, WPARAM first, LPARAM second, UINT_PTR, DWORD_PTR) {
+        if (message == WM_LBUTTONDBLCLK) {
+            LVHITTESTINFO at = {};
+            at.pt = {GET_X_LPARAM(second), GET_Y_LPARAM(second)};
+            const LRESULT row = SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&at));
+            LVITEMW state = {};
+            state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+            if (row >= 0) SendMessageW(list, LVM_SETITEMSTATE, WPARAM(row), reinterpret_cast<LPARAM>(&state));
+        }
+        if (message == WM_NCDESTROY) RemoveWindowSubclass(list, SecondPress, kSubclassId);
+        return DefSubclassProc(list, message, first, second);
+    }
+    HHOOK hook_;
+};
 std::wstring ShownFolder(HWND dialog) { return ItemText(dialog, IDC_OPENFILE_FOLDER); }
+// Whether a text of the folder box stands for `folder`: the path whole, or,
+// when it is wider than the box, its end after "...".
+bool StandsFor(const std::wstring& shown, const std::wstring& folder) {
+    if (shown == folder) return true;
+    const std::wstring ellipsis = L"...";
+    if (shown.size() <= ellipsis.size() + 1 || shown.compare(0, ellipsis.size(), ellipsis) != 0) return false;
+    const size_t end = shown.size() - ellipsis.size();
+    return shown[ellipsis.size()] == L'\\' && folder.size() > end &&
+           folder.compare(folder.size() - end, end, shown, ellipsis.size(), end) == 0;
+}
+::testing::AssertionResult ShowsFolder(HWND dialog, const std::wstring& folder) {
+    const std::wstring shown = ShownFolder(dialog);
+    if (StandsFor(shown, folder)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the folder box shows " << std::string(shown.begin(), shown.end());
+}
 
 TEST_F(FileChooser, ListsFoldersThenMatchingFilesOfTheTypeChosen) {
     OPENFILENAMEW request = Request();
@@ -322,25 +388,26 @@ TEST_F(FileChooser, WalksFoldersAndCancelLeavesTheBuffer) {
     request.lpstrInitialDir = L"\\";
     ModalDriver driver;
     driver.OnDialog([](HWND dialog) {
-        EXPECT_EQ(ShownFolder(dialog), kSounds + L"old\\");
+        EXPECT_TRUE(ShowsFolder(dialog, kSounds + L"old\\"));
         EXPECT_EQ(ItemText(dialog, IDC_OPENFILE_NAME), L"new.wav");
         EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"older.wav"}));
         Click(dialog, IDC_OPENFILE_UP);
         EXPECT_EQ(ShownFolder(dialog), kSounds);
         TapRow(dialog, L"old");
-        EXPECT_EQ(ShownFolder(dialog), kSounds + L"old\\");
+        EXPECT_TRUE(ShowsFolder(dialog, kSounds + L"old\\"));
         // The folder list: the folders above, from the root.
         const std::vector<std::wstring> choices = ComboItems(dialog, IDC_OPENFILE_FOLDER);
         ASSERT_GE(choices.size(), 5u);
-        EXPECT_EQ(std::vector<std::wstring>(choices.begin(), choices.begin() + 5),
-                  (std::vector<std::wstring>{L"\\", L"\\Temp\\", kRoot, kSounds, kSounds + L"old\\"}));
+        const std::wstring chain[] = {L"\\", L"\\Temp\\", kRoot, kSounds, kSounds + L"old\\"};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_TRUE(StandsFor(choices[i], chain[i])) << i << ": " << std::string(choices[i].begin(), choices[i].end());
         modaltest::SelectComboItem(dialog, IDC_OPENFILE_FOLDER, 2);
         Pump();
         EXPECT_EQ(ShownFolder(dialog), kRoot);
         EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"sounds"}));
         SetDlgItemTextW(dialog, IDC_OPENFILE_NAME, L"sounds\\old");
         Click(dialog, IDOK);
-        EXPECT_EQ(ShownFolder(dialog), kSounds + L"old\\") << "a folder typed opens";
+        EXPECT_TRUE(ShowsFolder(dialog, kSounds + L"old\\")) << "a folder typed opens";
         EXPECT_EQ(ItemText(dialog, IDC_OPENFILE_NAME), L"");
         EXPECT_TRUE(IsWindowVisible(dialog)) << "still open";
         Click(dialog, IDCANCEL);
@@ -401,6 +468,163 @@ TEST_F(FileChooser, RefusesWhatCannotBeTakenAndTellsWhy) {
             EXPECT_EQ(std::wstring(file_), kSounds + c.typed);
         }
     }
+}
+
+// A double tap on a file takes it as OK does; one on a folder opens that
+// folder alone, though a file of it then lies under the stylus: that file is
+// neither taken nor chosen, and the name field keeps its name. The list
+// meets the taps as the device's does.
+TEST_F(FileChooser, ADoubleTapTakesAFileAndOpensAFolder) {
+    OPENFILENAMEW request = Request();
+    const DeviceLists lists;
+    ModalDriver driver;
+    driver.OnDialog([](HWND dialog) {
+        ASSERT_EQ(RowOf(dialog, L"old"), 0);
+        SetDlgItemTextW(dialog, IDC_OPENFILE_NAME, L"typed.wav");
+        DoubleTapRow(dialog, L"old");
+        EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"older.wav"})) << "the folder opened";
+        EXPECT_TRUE(IsWindowVisible(dialog)) << "its first file, now under the stylus, not taken";
+        EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_OPENFILE_LIST, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), -1)
+            << "nor chosen";
+        EXPECT_EQ(ItemText(dialog, IDC_OPENFILE_NAME), L"typed.wav");
+        Click(dialog, IDC_OPENFILE_UP);
+        DoubleTapRow(dialog, L"tune.wav");
+    });
+    ASSERT_TRUE(HandheldGetOpenFileName(&request));
+    const std::wstring path = kSounds + L"tune.wav";
+    EXPECT_EQ(std::wstring(file_), path);
+    EXPECT_EQ(request.nFileOffset, path.size() - 8);
+    EXPECT_EQ(request.nFilterIndex, 1u);
+}
+
+// The folder box names the folder shown whatever its depth, within the box:
+// a path too wide for it shows its end; so does each folder of its list.
+TEST_F(FileChooser, TheFolderBoxNamesADeepFolderWithinItsWidth) {
+    const std::wstring deep = kSounds + L"Holiday 2026 Summer\\Beach day two\\";
+    ASSERT_TRUE(CreateDirectoryW((kSounds + L"Holiday 2026 Summer").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    testing_support::WriteText(deep + L"waves.wav", "RIFF");
+    OPENFILENAMEW request = Request();
+    request.lpstrInitialDir = deep.c_str();
+    ModalDriver driver;
+    driver.OnDialog([](HWND dialog) {
+        EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"waves.wav"}));
+        const std::wstring shown = ShownFolder(dialog);
+        const std::wstring name = L"\\Beach day two\\";
+        ASSERT_GT(shown.size(), name.size());
+        EXPECT_EQ(shown.substr(shown.size() - name.size()), name);
+        EXPECT_EQ(shown.substr(0, 3), L"...") << "the path's beginning gives way";
+        const HWND box = GetDlgItem(dialog, IDC_OPENFILE_FOLDER);
+        COMBOBOXINFO info = {sizeof info};
+        ASSERT_TRUE(GetComboBoxInfo(box, &info));
+        const HDC dc = GetDC(box);
+        const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+        const std::vector<std::wstring> choices = ComboItems(dialog, IDC_OPENFILE_FOLDER);
+        ASSERT_FALSE(choices.empty());
+        EXPECT_EQ(choices.front(), L"\\");
+        for (const std::wstring& choice : choices) {
+            SIZE extent = {};
+            GetTextExtentPoint32W(dc, choice.c_str(), int(choice.size()), &extent);
+            EXPECT_LE(extent.cx, info.rcItem.right - info.rcItem.left) << std::string(choice.begin(), choice.end());
+        }
+        SelectObject(dc, old);
+        ReleaseDC(box, dc);
+        // The choices still lead to their folders: the one above.
+        const auto at = std::find(choices.begin(), choices.end(), shown);
+        ASSERT_NE(at, choices.end());
+        ASSERT_NE(at, choices.begin());
+        modaltest::SelectComboItem(dialog, IDC_OPENFILE_FOLDER, int(at - choices.begin()) - 1);
+        Pump();
+        EXPECT_EQ(ListNames(dialog), (std::vector<std::wstring>{L"Beach day two"}));
+        Click(dialog, IDCANCEL);
+    });
+    EXPECT_FALSE(HandheldGetOpenFileName(&request));
+}
+
+// Gives the program at `path` an icon of its own: 16 x 16 pixels of one
+// colour, as icon 1 in group 1.
+bool GiveProgramAnIcon(const std::wstring& path, COLORREF colour) {
+    constexpr int kSide = 16;
+    std::vector<BYTE> picture(sizeof(BITMAPINFOHEADER) + kSide * kSide * 4 + kSide * 4, 0);  // colour, then mask
+    BITMAPINFOHEADER header = {sizeof header, kSide, 2 * kSide, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    memcpy(picture.data(), &header, sizeof header);
+    for (int i = 0; i < kSide * kSide; ++i) {
+        BYTE* pixel = picture.data() + sizeof header + i * 4;
+        pixel[0] = GetBValue(colour), pixel[1] = GetGValue(colour), pixel[2] = GetRValue(colour), pixel[3] = 255;
+    }
+    // The group: reserved, type 1 (icons), one entry of width, height,
+    // colours, reserved, planes, bits, size and the icon's id.
+    std::vector<BYTE> group = {0, 0, 1, 0, 1, 0, kSide, kSide, 0, 0, 1, 0, 32, 0};
+    const DWORD size = DWORD(picture.size());
+    for (int shift = 0; shift < 32; shift += 8) group.push_back(BYTE(size >> shift));
+    group.push_back(1);
+    group.push_back(0);
+    const HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+    if (!update) return false;
+    const bool written =
+        UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                        picture.data(), size) &&
+        UpdateResourceW(update, RT_GROUP_ICON, MAKEINTRESOURCEW(1), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                        group.data(), DWORD(group.size()));
+    return EndUpdateResourceW(update, !written) && written;
+}
+
+// The shell's class of programs, whose icon is the program's own, named for
+// ".exe" while it lives, as the device's shell names it (the test prefix
+// does not); a name that was there stays.
+class ProgramClass {
+public:
+    ProgramClass() {
+        HKEY key = nullptr;
+        DWORD made = 0;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &made) != ERROR_SUCCESS)
+            return;
+        made_ = made == REG_CREATED_NEW_KEY;
+        if (made_) RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"exefile"), 8 * sizeof(wchar_t));
+        RegCloseKey(key);
+    }
+    ~ProgramClass() {
+        if (made_) RegDeleteTreeW(HKEY_LOCAL_MACHINE, kKey);
+    }
+
+private:
+    static constexpr const wchar_t* kKey = L"Software\\Classes\\.exe";
+    bool made_ = false;
+};
+
+// Each row shows the icon the shell gives its file: files of a kind share
+// one, and a program that carries its own icon shows it, not the first
+// program's.
+TEST_F(FileChooser, ProgramsShowTheirOwnIcons) {
+    const ProgramClass programClass;
+    const std::wstring programs = kRoot + L"programs\\";
+    ASSERT_TRUE(CreateDirectoryW(programs.c_str(), nullptr));
+    wchar_t self[MAX_PATH] = L"";
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    ASSERT_TRUE(CopyFileW(self, (programs + L"plain.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(self, (programs + L"red.exe").c_str(), FALSE));
+    ASSERT_TRUE(GiveProgramAnIcon(programs + L"red.exe", RGB(255, 0, 0)));
+    for (const wchar_t* name : {L"one.wav", L"two.WAV"}) testing_support::WriteText(programs + name, "RIFF");
+    ASSERT_NE(SmallIconIndex((programs + L"plain.exe").c_str()), SmallIconIndex((programs + L"red.exe").c_str()))
+        << "the shell tells the two programs apart";
+    OPENFILENAMEW request = Request();
+    request.lpstrFilter = L"All files\0*.*\0";
+    request.lpstrInitialDir = programs.c_str();
+    ModalDriver driver;
+    driver.OnDialog([&programs](HWND dialog) {
+        const std::vector<std::wstring> names = ListNames(dialog);
+        ASSERT_EQ(names, (std::vector<std::wstring>{L"one.wav", L"plain.exe", L"red.exe", L"two.WAV"}));
+        for (size_t i = 0; i < names.size(); ++i) {
+            LVITEMW item = {};
+            item.mask = LVIF_IMAGE;
+            item.iItem = int(i);
+            SendDlgItemMessageW(dialog, IDC_OPENFILE_LIST, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            EXPECT_EQ(item.iImage, SmallIconIndex((programs + names[i]).c_str()))
+                << std::string(names[i].begin(), names[i].end());
+        }
+        Click(dialog, IDCANCEL);
+    });
+    EXPECT_FALSE(HandheldGetOpenFileName(&request));
 }
 
 TEST_F(FileChooser, ARequestWithoutABufferIsRefused) {
