@@ -42,8 +42,8 @@ int FindExifThumbnail(uint8_t* data, size_t length, uint32_t* offset, uint32_t* 
 // damaged rows), and 2 for a thumbnail larger than the main picture, past
 // the allowance the load's thumbnails share (a VGA picture's pixels,
 // declared), or of a colour space the load cannot take; BeginImage's
-// refusal; otherwise the
-// last PutScanlines answer (15 when the load was cancelled). BeginImage is
-// called only once the whole thumbnail has decoded.
+// refusal; otherwise the last PutScanlines answer (15 when the load was
+// cancelled). BeginImage is called only once the whole thumbnail has
+// decoded.
 int DecodeJpegFromMemory(const uint8_t* data, size_t length, int32_t pictureWidth, int32_t pictureHeight,
                          int pictureColourSpace, LoadContext* ctx);

@@ -211,7 +211,8 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
     int status = JPEG_REACHED_SOS;  // the first scan's header has been read
     while (status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
         if (status == JPEG_REACHED_SOS && !NoteScan(g, cinfo)) break;
-        if (g->load && AskLoadCancel(g->load)) JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
+        if (g->load && AskLoadCancel(g->load))
+            JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
         status = jpeg_consume_input(cinfo);
     }
     jpeg_start_output(cinfo, g->repeated ? cinfo->input_scan_number - 1 : cinfo->input_scan_number);

@@ -61,9 +61,10 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
 // scan either codes a coefficient's first bits (Ah = 0, down to bit Al) or
 // refines it by the one bit below those coded (Al = Ah - 1), and a
 // sequential scan codes whole components, each in one scan. A scan that
-// codes again what an earlier one coded (libjpeg only warns of most such
-// scans, and of a first scan repeated at full precision not at all) would
-// make the decoder pass over the whole picture once more for a few bytes,
+// codes again what an earlier one coded (libjpeg warns of most such
+// progressive scans and decodes them, and says nothing of a first scan
+// repeated at full precision or of a sequential scan repeated) would make
+// the decoder pass over the whole picture once more for a few bytes,
 // without end: the stream ends before it, as corrupt, with the picture the
 // scans before it made. So a stream has at most 64 x 14 scans a component
 // (every coefficient and every bit plane the format allows in a scan of its
@@ -74,8 +75,6 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
 // it notes each scan, stops a stream at a repeated one, and asks the load's
 // cancel callback. One guard may watch several streams in turn (TIFF's
 // strips), each started by StartJpegDecoding.
-constexpr uint8_t kJpegNoBitCoded = 0xFF;
-
 struct JpegScanGuard {
     jpeg_progress_mgr pub;
     LoadContext* load;      // whose cancel callback is asked during the work (AskLoadCancel); null: none
@@ -87,6 +86,7 @@ struct JpegScanGuard {
     // kJpegNoBitCoded.
     uint8_t lowest[MAX_COMPONENTS][DCTSIZE2];
 };
+constexpr uint8_t kJpegNoBitCoded = 0xFF;
 
 // To be called right after jpeg_create_decompress: the guard (repeated
 // scans, the load's cancel when `load` is given), and the load's memory
