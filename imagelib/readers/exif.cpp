@@ -149,9 +149,9 @@ int DeliverThumbnail(ThumbnailJob* job, LoadContext* ctx) {
 // DCF's are 160 x 120). However many APP1 segments a file holds and whatever
 // their thumbnails declare, a thumbnail load then decodes no more before the
 // picture itself than a VGA picture: in the longest progression there is
-// (896 scans), damaged at its end, 36 ms on one core of a desktop processor
-// beside the 146 ms of the thumbnail of an 8000 x 8000 photograph
-// (bench_hostile).
+// (896 scans), damaged at its end, 35 to 60 ms on one core of a desktop
+// processor, beside the 140 to 180 ms of the thumbnail of an 8000 x 8000
+// photograph (bench_hostile).
 constexpr uint64_t kThumbnailAllowance = 640 * 480;
 
 // The libjpeg part: header, the thumbnail's size (refused when larger than
