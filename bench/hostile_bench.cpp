@@ -7,12 +7,20 @@
 // genuine tiled files of one small tile, and one of 65,536 pages chained
 // backwards against its first page alone and a genuine file of 136 pages;
 // each loaded three ways: as the browser's thumbnail worker
-// loads a picture (fitted into 70 x 70, damaged files accepted), as the
-// image view loads one to show (fitted into the 240 x 320 screen, no
-// embedded preview) and whole. The files are made once by make_hostile.py into
-// a temporary folder (see there); the genuine peers are a photograph mosaic
-// (progressive; for TIFF, progressive and baseline strips of 4000 x 80000)
-// and the flat picture whose scan the hostile JPEG repeats.
+// loads a picture (fitted into 70 x 70, damaged files accepted, EXIF
+// thumbnails taken), as the image view loads one to show (fitted into the
+// 240 x 320 screen, no embedded preview) and whole. The files are made once
+// by make_hostile.py into a temporary folder (see there); the genuine peers
+// are a photograph mosaic (progressive; for TIFF, progressive and baseline
+// strips of 4000 x 80000) and the flat picture whose scan the hostile JPEG
+// repeats.
+// More JPEG forms, of 8000 x 8000 colour: a sequential file in arithmetic
+// coding of one scan a component whose luma scan is repeated 330 times, and
+// a photograph with 1, 10 or 40 APP1 segments whose EXIF thumbnails are a
+// few hundred bytes declaring the picture's size, or 40 holding the largest
+// thumbnail its thumbnail load takes in the longest progression there is,
+// damaged at its end; against the photograph mosaic (arithmetic coded, or
+// baseline) and the flat file whose scan is repeated.
 // PNG forms: 2 GiB of zeros compressed (2 MB) after the last row of a 1 x 1
 // interlaced picture, of the first frame of a two-frame animation, and of the
 // interlaced picture inside an icon, against a photograph mosaic of about
@@ -35,8 +43,8 @@
 // result. Run it pinned to one core (taskset -c N): the raising thread then
 // shares the core with the load, as the worker shares it with the window.
 //
-//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|pngtail|apngtail|icotail|raw256|rawtables256|rawclean|
-//                          tile16|tile1|tile-second16|pages65536...]]
+//   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
+//                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -90,6 +98,12 @@ const Form kForms[] = {
     {"arith8000", "hostile-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}},
     {"tiff20", "hostile-strips-20.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
     {"tiff100", "hostile-strips-100.tif", {"photo-strips-20.tif", "baseline-strips-20.tif"}},
+    // JPEG: a sequential file repeating a scan; EXIF thumbnails.
+    {"arithseq8000", "hostile-arith-seq-8000.jpg", {"photo-arith-8000.jpg", "flat-arith-seq-8000.jpg"}},
+    {"exif1", "exif-1-8000.jpg", {"photo-colour-8000.jpg"}},
+    {"exif10", "exif-10-8000.jpg", {"photo-colour-8000.jpg"}},
+    {"exif40", "exif-40-8000.jpg", {"photo-colour-8000.jpg"}},
+    {"exiflongest", "exif-longest-8000.jpg", {"photo-colour-8000.jpg"}},
     // PNG: compressed data after the last row.
     {"pngtail", "hostile-png-tail.png", {"photo-i.png"}},
     {"apngtail", "hostile-apng-tail.png", {"photo-apng.png"}},
@@ -311,7 +325,7 @@ int main(int argc, char** argv) {
     const std::string command =
         "/usr/bin/python3 '" PV_BENCH_SOURCE_DIR "/make_hostile.py' '" + g_dir + "' >/dev/null";
     if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "bench_hostile: make_hostile.py failed (cjpeg, tiffcp, Pillow and "
+        std::fprintf(stderr, "bench_hostile: make_hostile.py failed (cjpeg, jpegtran, tiffcp, exiftool, Pillow and "
                              "python3-skimage needed)\n");
         return bench_support::PrintVerdict(0, false);
     }

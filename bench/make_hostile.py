@@ -50,6 +50,22 @@ TIFF tiles and pages (written here, the genuine ones by tiffcp):
   genuine-pages.tif    136 pages of 64 x 64 grey of the mosaic, LZW (about the
                        same size)
 
+Colour pictures of 8000 x 8000:
+
+  hostile-arith-seq-8000.jpg  flat-arith-seq-8000.jpg (arithmetic coding, one
+                       scan a component) with its luma scan 330 times more
+  flat-arith-seq-8000.jpg  a flat colour picture, its scans by jpegtran
+  photo-arith-8000.jpg the colour mosaic, arithmetic coded (cjpeg)
+  exif-N-8000.jpg      photo-colour-8000.jpg with N (1, 10, 40) APP1 segments
+                       whose EXIF thumbnail is a few hundred bytes declaring
+                       8000 x 8000 (a small flat progressive picture with its
+                       DC scan 12 times more)
+  exif-longest-8000.jpg  photo-colour-8000.jpg with 40 APP1 segments whose
+                       thumbnail is the largest a thumbnail load takes (640 x
+                       480, flat) in the longest progression there is (896
+                       scans), its last scan repeated once
+  photo-colour-8000.jpg  the colour mosaic (cjpeg, baseline)
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
@@ -71,7 +87,8 @@ from make_tiff_pages import photo_mosaic  # noqa: E402
 OUT = sys.argv[1] if len(sys.argv) == 2 else None
 if OUT is None:
     raise SystemExit("usage: make_hostile.py OUTDIR")
-from fixturekit import jpeg_repeating_scan, jpeg_strips_tiff  # noqa: E402
+from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
+                        jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
 from fixturekit import icon_of_png, png_with_tail  # noqa: E402
 import rawkit  # noqa: E402
 
@@ -81,19 +98,39 @@ def path(name):
 
 
 def cjpeg(picture, name, *options):
-    """`picture` (grey) as a JPEG by cjpeg, progressive unless told."""
-    pgm = path(name + ".pgm")
-    picture.save(pgm)
-    subprocess.run(["cjpeg", "-grayscale", "-quality", "90", *(options or ["-progressive"]), "-outfile", path(name),
-                    pgm], check=True)
-    os.remove(pgm)
+    """`picture` as a JPEG by cjpeg (grey ones grey), progressive unless
+    told."""
+    pnm = path(name + ".pnm")
+    picture.save(pnm)
+    grey = ["-grayscale"] if picture.mode == "L" else []
+    subprocess.run(["cjpeg", *grey, "-quality", "90", *(options or ["-progressive"]), "-outfile", path(name), pnm],
+                   check=True)
+    os.remove(pnm)
     with open(path(name), "rb") as f:
         return f.read()
 
 
+def with_app1(picture, thumbnail, count):
+    """The JPEG `picture` with `count` APP1 segments right after its start,
+    each an EXIF block (exiftool's) whose thumbnail is `thumbnail`."""
+    small = Image.new("RGB", (64, 64), (90, 140, 200))
+    with open(path("app1-base.jpg"), "wb") as f:
+        f.write(cjpeg(small, "app1-base.jpg", "-baseline"))
+    with open(path("app1-thumb.jpg"), "wb") as f:
+        f.write(thumbnail)
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + path("app1-thumb.jpg"),
+                    path("app1-base.jpg")], check=True)
+    with open(path("app1-base.jpg"), "rb") as f:
+        data = f.read()
+    for name in ("app1-base.jpg", "app1-thumb.jpg"):
+        os.remove(path(name))
+    app1 = [data[s:e] for marker, s, e in jpeg_segments_of(data) if marker == 0xE1][0]
+    return picture[:2] + app1 * count + picture[2:]
+
+
 def tiled(tile, side):
     """A picture of side x side made of `tile`, mirrored where it repeats."""
-    out = Image.new("L", (side, side))
+    out = Image.new(tile.mode, (side, side))
     for y in range(0, side, tile.height):
         for x in range(0, side, tile.width):
             flip = (x // tile.width + y // tile.height) % 2
@@ -279,6 +316,43 @@ def main():
             os.remove(name)
 
     make("genuine-pages.tif", genuine_pages)
+
+    mosaic8000 = None
+
+    def colour_photo_8000():
+        nonlocal mosaic8000
+        if mosaic8000 is None:
+            mosaic8000 = tiled(photo_mosaic(4000, 4000), 8000)
+        return mosaic8000
+
+    def flat_arith_seq():
+        cjpeg(Image.new("RGB", (8000, 8000), (200, 120, 40)), "flat-colour-8000.jpg", "-baseline")
+        data = jpeg_progression(path("flat-colour-8000.jpg"), [["0: 0 63 0 0", "1: 0 63 0 0", "2: 0 63 0 0"]],
+                                "-arithmetic")
+        os.remove(path("flat-colour-8000.jpg"))
+        return data
+
+    make("flat-arith-seq-8000.jpg", flat_arith_seq)
+    make("hostile-arith-seq-8000.jpg",
+         lambda: jpeg_repeating_scan(open(path("flat-arith-seq-8000.jpg"), "rb").read(), 330, 0))
+    make("photo-arith-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-arith-8000.jpg", "-arithmetic"))
+    make("photo-colour-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-colour-8000.jpg", "-baseline"))
+
+    def header_thumbnail():
+        small = cjpeg(Image.new("L", (64, 64), 128), "small.jpg")
+        os.remove(path("small.jpg"))
+        return jpeg_declaring(jpeg_repeating_scan(small, 12, 0), 8000, 8000)
+
+    def longest_thumbnail():
+        cjpeg(Image.new("L", (640, 480), 128), "flat-vga.jpg", "-baseline")
+        header, units = jpeg_scan_units(jpeg_every_bit_plane(path("flat-vga.jpg")))
+        os.remove(path("flat-vga.jpg"))
+        return header + b"".join(units) + units[-1] + b"\xff\xd9"
+
+    photo_colour = lambda: open(path("photo-colour-8000.jpg"), "rb").read()  # noqa: E731
+    for count in (1, 10, 40):
+        make("exif-%d-8000.jpg" % count, lambda: with_app1(photo_colour(), header_thumbnail(), count))
+    make("exif-longest-8000.jpg", lambda: with_app1(photo_colour(), longest_thumbnail(), 40))
     for n in names:
         print(n)
 

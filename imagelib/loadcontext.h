@@ -360,6 +360,9 @@ struct LoadContext {
     // ReleaseReaderMemory keep it, and BeginImage weighs it together with
     // the load's own buffers.
     uint64_t readerBytes;
+    // The pixels the EXIF thumbnails this load tried declared: the
+    // thumbnails of a load share one allowance (DecodeJpegFromMemory).
+    uint64_t thumbnailPixels;
 
     uint8_t infoOnly;
     uint8_t cancelled;

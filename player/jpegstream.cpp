@@ -27,7 +27,6 @@ int DecodeJpegStream(FILE* file, Bitmap* picture) {
     jpeg_create_decompress(&cinfo);
     LimitJpegDecoder(&cinfo, &guard);
     jpeg_stdio_src(&cinfo, file);
-    WatchJpegInput(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     // Grey and colour only: CMYK and two-component pictures would be shown
     // with the wrong colours.
@@ -52,12 +51,9 @@ int DecodeJpegStream(FILE* file, Bitmap* picture) {
         return kJpegStreamNotRecognised;
     }
     LimitJpegMemory(&cinfo, pictureBytes);
+    // A scan that repeats what earlier ones coded ends the decoding as
+    // corrupt (the guard's jump).
     jpeg_start_decompress(&cinfo);
-    // Scans that passed the work their bytes allow were not all read.
-    if (guard.overrun) {
-        jpeg_destroy_decompress(&cinfo);
-        return kJpegStreamCorrupt;
-    }
     if (!AllocBitmap(out, type, 4, int32_t(cinfo.output_width), int32_t(cinfo.output_height))) {
         jpeg_destroy_decompress(&cinfo);
         return kJpegStreamNotRecognised;

@@ -130,10 +130,9 @@ void CreateObjects(TransformJob* job) {
 // write; false when the transform cannot be made (not exact without trim).
 bool PrepareTransform(TransformJob* job, jvirt_barray_ptr** dstCoefficients, jvirt_barray_ptr** srcCoefficients) {
     if (!jtransform_request_workspace(&job->src, &job->info)) return false;
+    // A scan that repeats what earlier ones coded ends the transform (the
+    // guard's jump).
     *srcCoefficients = jpeg_read_coefficients(&job->src);
-    // Scans that passed the work their bytes allow were not all read: the
-    // coefficients are not the picture's.
-    if (job->guard.overrun) return false;
     jpeg_copy_critical_parameters(&job->src, &job->dst);
     *dstCoefficients = jtransform_adjust_parameters(&job->src, &job->dst, *srcCoefficients, &job->info);
     job->dst.optimize_coding = TRUE;
@@ -177,7 +176,6 @@ struct MemoryTransform {
 bool TransformMemoryBody(TransformJob* job, void* args) {
     auto* t = static_cast<MemoryTransform*>(args);
     jpeg_mem_src(&job->src, t->data, static_cast<unsigned long>(t->length));
-    WatchJpegInput(&job->src);
     jpeg_read_header(&job->src, TRUE);
     SetTransform(&job->info, t->transform, true);
     jvirt_barray_ptr* srcCoefficients;

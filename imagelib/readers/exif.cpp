@@ -144,8 +144,20 @@ int DeliverThumbnail(ThumbnailJob* job, LoadContext* ctx) {
     return FinishReaderPicture(ctx, answer);
 }
 
-// The libjpeg part: header, refusal of small thumbnails, all rows. 0 when
-// the rows are in the job's buffer, else the result to return.
+// The one allowance of the thumbnails a load tries, in pixels declared: a
+// VGA picture's (640 x 480, more than any EXIF thumbnail cameras store:
+// DCF's are 160 x 120). However many APP1 segments a file holds and whatever
+// their thumbnails declare, a thumbnail load then decodes no more before the
+// picture itself than a VGA picture: in the longest progression there is
+// (896 scans), damaged at its end, 35 to 60 ms on one core of a desktop
+// processor, beside the 140 to 180 ms of the thumbnail of an 8000 x 8000
+// photograph (bench_hostile).
+constexpr uint64_t kThumbnailAllowance = 640 * 480;
+
+// The libjpeg part: header, the thumbnail's size (refused when larger than
+// its picture, when the thumbnails tried before it leave it no room, or when
+// smaller than the box asks), then its scans and all rows. 0 when the rows
+// are in the job's buffer, else the result to return.
 int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeight, int pictureColourSpace,
                     LoadContext* ctx) {
     j_decompress_ptr cinfo = &job->cinfo;
@@ -157,23 +169,18 @@ int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeig
     CreateJpegDecoder(cinfo, &job->guard, job->file, ctx);
     jpeg_read_header(cinfo, TRUE);
     // A thumbnail larger than its picture is no thumbnail (and a hostile one
-    // could ask for gigabytes, or make the decoder pass over them).
-    if (int64_t(cinfo->image_width) > pictureWidth || int64_t(cinfo->image_height) > pictureHeight) {
+    // could ask for gigabytes, or make the decoder pass over them); nor are
+    // the ones past the load's allowance.
+    const LoadOptions& o = ctx->options;
+    const uint64_t pixels = uint64_t(cinfo->image_width) * cinfo->image_height;
+    if (int64_t(cinfo->image_width) > pictureWidth || int64_t(cinfo->image_height) > pictureHeight ||
+        ctx->thumbnailPixels + pixels > kThumbnailAllowance) {
         jpeg_destroy_decompress(cinfo);
         return kLoadNotRecognised;
     }
-    const LoadOptions& o = ctx->options;
+    ctx->thumbnailPixels += pixels;
     if (o.flags & kLoadReduced) UseFastJpegDecoding(cinfo);
-    // A progressive thumbnail keeps a coefficient buffer of its declared
-    // size while it decodes: weighed like the rows it is decoded into.
-    const uint64_t workspace = JpegCoefficientBytes(cinfo, false);
-    if (!ReserveReaderMemory(ctx, workspace)) {
-        jpeg_destroy_decompress(cinfo);
-        return kLoadNoMemory;
-    }
-    job->workspace = workspace;
-    jpeg_start_decompress(cinfo);
-
+    jpeg_calc_output_dimensions(cinfo);
     ctx->callbacks.clearImageHeader(&job->header);
     if (!DeclareJpegLayout(&job->header, cinfo)) {
         jpeg_destroy_decompress(cinfo);
@@ -184,6 +191,21 @@ int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeig
         job->header.width < o.targetWidth && job->header.height < o.targetHeight) {
         jpeg_destroy_decompress(cinfo);
         return kLoadNoMemory;
+    }
+    // A progressive thumbnail keeps a coefficient buffer of its declared
+    // size while it decodes: weighed like the rows it is decoded into.
+    const uint64_t workspace = JpegCoefficientBytes(cinfo, false);
+    if (!ReserveReaderMemory(ctx, workspace)) {
+        jpeg_destroy_decompress(cinfo);
+        return kLoadNoMemory;
+    }
+    job->workspace = workspace;
+    StartJpegDecoding(cinfo);
+    // A thumbnail that repeats its scans is damaged: the picture itself is
+    // decoded instead.
+    if (job->guard.repeated) {
+        jpeg_destroy_decompress(cinfo);
+        return kLoadCorrupt;
     }
 
     // Any error from here on is a damaged thumbnail.
@@ -196,11 +218,9 @@ int DecodeThumbnail(ThumbnailJob* job, int32_t pictureWidth, int32_t pictureHeig
         jpeg_destroy_decompress(cinfo);
         return decoded;
     }
-    jpeg_finish_decompress(cinfo);
+    FinishJpegDecoding(cinfo);
     jpeg_destroy_decompress(cinfo);
-    // A thumbnail whose scans passed the work allowance is damaged: the
-    // picture itself is decoded instead.
-    return job->guard.overrun ? kLoadCorrupt : kLoadOk;
+    return kLoadOk;
 }
 
 }  // namespace

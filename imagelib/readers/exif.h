@@ -38,10 +38,12 @@ int FindExifThumbnail(uint8_t* data, size_t length, uint32_t* offset, uint32_t* 
 // reduction of the main picture (its output width, height and libjpeg colour
 // space). 0 delivered; 1 refused as smaller than the box (load flag
 // 0x400000) or out of memory; 2 or 10 for a libjpeg error (10 for an
-// unsupported process or damaged rows), and 2 for a thumbnail larger than
-// the main picture or of a colour space the load cannot take; BeginImage's
-// refusal;
-// otherwise the last PutScanlines answer (15 when the load was cancelled).
-// BeginImage is called only once the whole thumbnail has decoded.
+// unsupported process, scans that repeat what earlier ones coded, or
+// damaged rows), and 2 for a thumbnail larger than the main picture, past
+// the allowance the load's thumbnails share (a VGA picture's pixels,
+// declared), or of a colour space the load cannot take; BeginImage's
+// refusal; otherwise the last PutScanlines answer (15 when the load was
+// cancelled). BeginImage is called only once the whole thumbnail has
+// decoded.
 int DecodeJpegFromMemory(const uint8_t* data, size_t length, int32_t pictureWidth, int32_t pictureHeight,
                          int pictureColourSpace, LoadContext* ctx);

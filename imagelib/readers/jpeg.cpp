@@ -243,8 +243,9 @@ int DeclarePicture(JpegJob* job, PictureFile* file, LoadContext* ctx, const Jpeg
 }
 
 // Phase 2: the decoder's start, which reads every scan of a multi-scan
-// file. 0 when the rows follow; otherwise the result, with the picture
-// ended and the object destroyed.
+// file (up to one that repeats what the scans before it coded). 0 when the
+// rows follow; otherwise the result, with the picture ended and the object
+// destroyed.
 int StartDecoding(JpegJob* job, LoadContext* ctx, const JpegCall* call) {
     j_decompress_ptr cinfo = &job->cinfo;
     if (setjmp(job->err.jump)) {
@@ -254,7 +255,7 @@ int StartDecoding(JpegJob* job, LoadContext* ctx, const JpegCall* call) {
     // A premature end is noted rather than jumped at, so that what the
     // scans read is still delivered.
     job->err.deferTruncation = jpeg_has_multiple_scans(cinfo) ? 1 : 0;
-    jpeg_start_decompress(cinfo);
+    StartJpegDecoding(cinfo);
     return kLoadOk;
 }
 
@@ -293,17 +294,17 @@ int DeliverRows(JpegJob* job, LoadContext* ctx) {
 }
 
 // Phase 4: reads to the end of the stream and releases the object. A
-// stream whose scans passed the work allowance (its picture made of the
-// scans read until then) is corrupt.
+// stream that ended before a repeated scan (its picture made of the scans
+// before it) is corrupt.
 int FinishStream(JpegJob* job) {
     j_decompress_ptr cinfo = &job->cinfo;
     if (setjmp(job->err.jump)) {
         jpeg_destroy_decompress(cinfo);
         return LateFailure(job);
     }
-    jpeg_finish_decompress(cinfo);
+    FinishJpegDecoding(cinfo);
     jpeg_destroy_decompress(cinfo);
-    if (job->guard.overrun) return kLoadCorrupt;
+    if (job->guard.repeated) return kLoadCorrupt;
     return job->err.truncated ? kLoadIncomplete : kLoadOk;
 }
 

@@ -57,20 +57,12 @@ void ExitWithCode(j_common_ptr cinfo) {
     JumpBack(err, code);
 }
 
-// The guard on `cinfo`, or null when it has none of ours.
-JpegScanGuard* GuardOf(j_decompress_ptr cinfo);
-
 // emit_message: warnings (level -1) and traces. Only the premature end of a
 // data segment (and, for the player, of the file) matters; everything else
-// is dropped, and so is the end a guard made when the allowance ran out
-// (the guard's caller reports that).
+// is dropped.
 void FilterMessage(j_common_ptr cinfo, int level) {
     JpegErrorManager* err = ManagerOf(cinfo);
     if (level >= 0 || err->policy == JpegErrorPolicy::kThumbnail) return;
-    if (cinfo->is_decompressor) {
-        const JpegScanGuard* guard = GuardOf(reinterpret_cast<j_decompress_ptr>(cinfo));
-        if (guard && guard->overrun) return;
-    }
     if (err->policy == JpegErrorPolicy::kPlayer) {
         if (err->pub.msg_code == JWRN_JPEG_EOF) JumpBack(err, kLoadCorrupt);
         return;
@@ -83,101 +75,59 @@ void FilterMessage(j_common_ptr cinfo, int level) {
     JumpBack(err, kLoadIncomplete);
 }
 
-// The blocks of the stream's picture: every component's, as its scans pass
-// over them.
-uint64_t PictureBlocks(j_decompress_ptr cinfo) {
-    uint64_t blocks = 0;
-    for (int ci = 0; ci < cinfo->num_components; ++ci)
-        blocks += uint64_t(cinfo->comp_info[ci].width_in_blocks) * cinfo->comp_info[ci].height_in_blocks;
-    return blocks;
+void GuardScans(j_common_ptr common);
+
+// The guard on `cinfo`, or null when it has none of ours.
+JpegScanGuard* GuardOf(j_decompress_ptr cinfo) {
+    return cinfo->progress && cinfo->progress->progress_monitor == GuardScans
+               ? reinterpret_cast<JpegScanGuard*>(cinfo->progress)
+               : nullptr;
 }
 
-// The blocks one iMCU row of the scan under way holds: a row of MCUs of all
-// its components, or, for a scan of one component, as many rows of its
-// blocks as it is sampled vertically.
-uint64_t RowBlocks(j_decompress_ptr cinfo) {
-    const uint64_t mcus = uint64_t(cinfo->MCUs_per_row) * uint64_t(cinfo->blocks_in_MCU);
-    return cinfo->comps_in_scan == 1 ? mcus * uint64_t(cinfo->cur_comp_info[0]->v_samp_factor) : mcus;
+// A new stream: nothing coded yet.
+void ForgetScans(JpegScanGuard* g) {
+    g->scan = 0;
+    g->repeated = false;
+    std::memset(g->lowest, kJpegNoBitCoded, sizeof g->lowest);
 }
 
-// The bytes the stream under way has taken from its source so far.
-uint64_t StreamBytes(const JpegScanGuard* g, j_decompress_ptr cinfo) {
-    const size_t left = cinfo->src->bytes_in_buffer;
-    return g->streamBytes + (g->bufferBytes > left ? g->bufferBytes - left : 0);
-}
-
-// The work the guard's streams have earned.
-uint64_t Allowance(const JpegScanGuard* g, j_decompress_ptr cinfo) {
-    uint64_t bytes = g->bytes + StreamBytes(g, cinfo);
-    if (g->byteCap > 0) bytes = std::min(bytes, g->byteCap);
-    return kJpegWorkPerBlock * g->blocks + kJpegWorkPerByte * bytes;
-}
-
-// What a visit of the scan under way counts (kJpegWorkPerBlock).
-uint64_t VisitWork(j_decompress_ptr cinfo) {
-    if (!cinfo->progressive_mode) return 1;
-    if (cinfo->Ss == 0) return cinfo->Ah == 0 ? 4 : 1;
-    return cinfo->Ah > 0 ? 1 + uint64_t(cinfo->Se - cinfo->Ss + 1) / 8 : 1;
-}
-
-const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-
-// The watched source's fill_input_buffer: counts what the last buffer gave,
-// then refills it; once the guard ended the stream, an EOI marker.
-boolean FillWatched(j_decompress_ptr cinfo) {
-    JpegScanGuard* g = GuardOf(cinfo);
-    g->streamBytes = StreamBytes(g, cinfo);
-    if (g->ended) {
-        cinfo->src->next_input_byte = kEndOfImage;
-        cinfo->src->bytes_in_buffer = sizeof kEndOfImage;
-    } else {
-        (void)g->fill(cinfo);
-    }
-    g->bufferBytes = cinfo->src->bytes_in_buffer;
-    return TRUE;
-}
-
-// Counts the work of the blocks the scans passed over since the last call.
-// Once it passes the allowance, the scan under way is read to its end and
-// the stream ends there, so the picture is the one the scans read whole
-// make (a scan cut in its middle would leave its remaining blocks to an
-// arithmetic decoder's guesses).
-void CountVisits(JpegScanGuard* g, j_decompress_ptr cinfo) {
-    if (!g->counted) {
-        g->counted = true;
-        g->blocks += PictureBlocks(cinfo);
-    }
-    // Between two calls the decoder reads either one iMCU row of the scan
-    // under way or the markers up to the next scan, which starts at row 0.
-    const JDIMENSION row = cinfo->input_iMCU_row;
-    if (cinfo->input_scan_number == g->scan && row > g->row)
-        g->work += uint64_t(row - g->row) * RowBlocks(cinfo) * VisitWork(cinfo);
+// Notes the scan whose header libjpeg has just read: false, with the guard's
+// `repeated` set, when it codes again a bit of a coefficient that an earlier
+// scan coded (nothing of it is noted then). A sequential scan codes every
+// coefficient of its components whole, whatever its header says.
+bool NoteScan(JpegScanGuard* g, j_decompress_ptr cinfo) {
     g->scan = cinfo->input_scan_number;
-    g->row = row;
-    if (!g->overrun && g->work > Allowance(g, cinfo)) g->overrun = true;
-    if (g->overrun && !g->ended && row >= cinfo->total_iMCU_rows) {
-        // The marker the decoder reads next (or has read ahead already:
-        // the next scan's tables or header) is taken for the end of the
-        // image; the rest of the data is never read.
-        cinfo->unread_marker = JPEG_EOI;
-        g->ended = true;
+    const bool progressive = cinfo->progressive_mode != 0;
+    const int first = progressive ? cinfo->Ss : 0;
+    const int last = progressive ? std::min(cinfo->Se, DCTSIZE2 - 1) : DCTSIZE2 - 1;
+    const bool refinement = progressive && cinfo->Ah != 0;
+    const uint8_t al = progressive ? uint8_t(cinfo->Al) : 0;
+    // A first scan codes a coefficient's bits from the top down to Al, a
+    // refinement the bit Al alone: either may code only bits below those
+    // coded before. Checked for the whole scan before anything is noted.
+    for (int ci = 0; ci < cinfo->comps_in_scan; ++ci) {
+        const uint8_t* lowest = g->lowest[cinfo->cur_comp_info[ci]->component_index];
+        for (int k = first; k <= last; ++k) {
+            if (refinement ? al >= lowest[k] : lowest[k] != kJpegNoBitCoded) {
+                g->repeated = true;
+                return false;
+            }
+        }
     }
+    for (int ci = 0; ci < cinfo->comps_in_scan; ++ci)
+        std::memset(g->lowest[cinfo->cur_comp_info[ci]->component_index] + first, al, size_t(last - first + 1));
+    return true;
 }
 
+// The progress monitor.
 void GuardScans(j_common_ptr common) {
     if (!common->is_decompressor) return;
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* g = reinterpret_cast<JpegScanGuard*>(cinfo->progress);
     if (g->load && AskLoadCancel(g->load)) JumpBack(ManagerOf(common), kLoadCancelled);
-    if (cinfo->input_scan_number > kJpegMaxScans) JumpBack(ManagerOf(common), kLoadCorrupt);
-    // Before its first scan a stream has declared nothing yet.
-    if (cinfo->input_scan_number >= 1) CountVisits(g, cinfo);
-}
-
-JpegScanGuard* GuardOf(j_decompress_ptr cinfo) {
-    return cinfo->progress && cinfo->progress->progress_monitor == GuardScans
-               ? reinterpret_cast<JpegScanGuard*>(cinfo->progress)
-               : nullptr;
+    // A scan StartJpegDecoding did not note: libjpeg reads the scans on its
+    // own, and nothing is kept of a stream that breaks off.
+    if (cinfo->input_scan_number != g->scan && !NoteScan(g, cinfo)) JumpBack(ManagerOf(common), kLoadCorrupt);
 }
 
 // The source manager: libjpeg's record first, then ours.
@@ -240,24 +190,39 @@ void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext*
     std::memset(guard, 0, sizeof *guard);
     guard->pub.progress_monitor = GuardScans;
     guard->load = load;
+    ForgetScans(guard);
     cinfo->progress = &guard->pub;
     LimitJpegMemory(cinfo, 0);
 }
 
-void WatchJpegInput(j_decompress_ptr cinfo) {
+void StartJpegDecoding(j_decompress_ptr cinfo) {
     JpegScanGuard* g = GuardOf(cinfo);
-    if (!g || !cinfo->src) return;
-    // What the stream before this one took stays in the account.
-    if (g->fill) g->bytes += g->streamBytes;
-    g->counted = false;
-    g->ended = false;
-    g->scan = 0;
-    g->row = 0;
-    g->streamBytes = 0;
-    // A memory source hands over all its bytes before the first fill.
-    g->bufferBytes = cinfo->src->bytes_in_buffer;
-    if (cinfo->src->fill_input_buffer != FillWatched) g->fill = cinfo->src->fill_input_buffer;
-    cinfo->src->fill_input_buffer = FillWatched;
+    if (g) ForgetScans(g);
+    if (!g || !jpeg_has_multiple_scans(cinfo)) {
+        jpeg_start_decompress(cinfo);
+        return;
+    }
+    // libjpeg's buffered-image mode: the scans are read here, each noted
+    // once its header is read and before any of its data, so that a repeated
+    // one is never decoded; the output then comes from the coefficients the
+    // scans before it made.
+    cinfo->buffered_image = TRUE;
+    jpeg_start_decompress(cinfo);
+    int status = JPEG_REACHED_SOS;  // the first scan's header has been read
+    while (status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
+        if (status == JPEG_REACHED_SOS && !NoteScan(g, cinfo)) break;
+        if (g->load && AskLoadCancel(g->load))
+            JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
+        status = jpeg_consume_input(cinfo);
+    }
+    jpeg_start_output(cinfo, g->repeated ? cinfo->input_scan_number - 1 : cinfo->input_scan_number);
+}
+
+void FinishJpegDecoding(j_decompress_ptr cinfo) {
+    const JpegScanGuard* g = GuardOf(cinfo);
+    if (g && g->repeated) return;
+    if (cinfo->buffered_image) jpeg_finish_output(cinfo);
+    jpeg_finish_decompress(cinfo);
 }
 
 void LimitJpegMemory(j_decompress_ptr cinfo, uint64_t heldBeside) {
@@ -319,7 +284,6 @@ void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     src->file = file;
-    WatchJpegInput(cinfo);
 }
 
 const char* JpegColourSpaceName(int colourSpace) {

@@ -1,11 +1,11 @@
 // What the libjpeg decoders share (the JPEG reader, the EXIF thumbnail
 // decoder, TIFF's JPEG strips, lossless transforms and the slideshow
 // player): the error manager whose exit is a long jump, the source manager
-// that reads through a PictureFile (a stream or memory), the guard that
-// bounds a stream's scans and decoding work by the data it holds and asks
-// the load's cancel while the decoder works, the limit of libjpeg's memory
-// to the load budget, and the picture layout each output colour space
-// declares.
+// that reads through a PictureFile (a stream or memory), the guard that ends
+// a stream at a scan that codes again what it coded (so its scans cannot
+// make the decoder pass over the picture without end) and asks the load's
+// cancel while the decoder works, the limit of libjpeg's memory to the load
+// budget, and the picture layout each output colour space declares.
 //
 // Portable: no platform headers. A function that sets a jump point keeps no
 // object with a destructor in its frame (a long jump would skip it) and does
@@ -57,77 +57,59 @@ struct JpegErrorManager {
 // level 0, installed on `cinfo` (before CreateJpegDecoder).
 void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decompress_ptr cinfo);
 
-// Scans a stream may hold before it counts as corrupt; a hostile file of a
-// few kilobytes could otherwise make the decoder pass over a large picture
-// without end.
-constexpr int kJpegMaxScans = 1000;
-
-// The decoding work a guard allows the streams it watches, counted in block
-// visits: a scan passing over one 8 x 8 block of one component is one
-// visit, which the decoder pays whether the scan carries data for the block
-// or not (about 3.5 ns for a progressive scan's first AC coefficients). A
-// visit that costs more counts more: one of a progressive file's first DC
-// scan 4 (it decodes a difference in every block: 14 to 15 ns), one of a
-// refinement of AC coefficients 1 + (band width) / 8 (it checks every
-// coefficient of its band in each block: 27 ns for the whole band). A
-// stream of a few hundred bytes that repeats a scan over a large picture
-// would otherwise keep its decoder busy for seconds per kilobyte.
+// A valid stream codes each bit of each coefficient once: a progressive
+// scan either codes a coefficient's first bits (Ah = 0, down to bit Al) or
+// refines it by the one bit below those coded (Al = Ah - 1), and a
+// sequential scan codes whole components, each in one scan. A scan that
+// codes again what an earlier one coded (libjpeg warns of most such
+// progressive scans and decodes them, and says nothing of a first scan
+// repeated at full precision or of a sequential scan repeated) would make
+// the decoder pass over the whole picture once more for a few bytes,
+// without end: the stream ends before it, as corrupt, with the picture the
+// scans before it made. So a stream has at most 64 x 14 scans a component
+// (every coefficient and every bit plane the format allows in a scan of its
+// own), and that longest progression decodes.
 //
-// The streams may make kJpegWorkPerBlock visits for each block of their
-// pictures, about as many as the most scans a script of jpegtran may have,
-// and kJpegWorkPerByte for each byte their sources supplied. Measured:
-// libjpeg's own progressive scripts take 20 (colour) to 23 (grey) visits a
-// block; jpegtran's scripts of up to 100 scans that split the coefficients
-// into bands and bit planes take up to 103 a block, and at most 6 a byte
-// beyond 100 a block, on photographs and on smooth gradients alike (32
-// leaves five times that); a scan repeated over the picture takes thousands
-// a byte.
-constexpr uint64_t kJpegWorkPerBlock = 100;
-constexpr uint64_t kJpegWorkPerByte = 32;
-
-// libjpeg's progress monitor, which the decoder calls between rows of
-// blocks (after each iMCU row of each scan, and at each output row): it
-// enforces the scan limit and the work allowance, and asks the load whether
-// to stop. One guard may watch several streams in turn (TIFF's strips):
-// their work, their blocks and their bytes then make one account.
+// The guard is libjpeg's progress monitor, which the decoder calls between
+// rows of blocks (after each iMCU row of each scan, and at each output row):
+// it notes each scan, stops a stream at a repeated one, and asks the load's
+// cancel callback. One guard may watch several streams in turn (TIFF's
+// strips), each started by StartJpegDecoding.
 struct JpegScanGuard {
     jpeg_progress_mgr pub;
     LoadContext* load;      // whose cancel callback is asked during the work (AskLoadCancel); null: none
-    // Set by the caller after LimitJpegDecoder where streams may share the
-    // bytes of one file (strips pointing at one stream): the file's size,
-    // which the bytes counted never pass; 0: no cap.
-    uint64_t byteCap;
-    // The account.
-    uint64_t work;          // block visits the scans made (as kJpegWorkPerBlock counts them)
-    uint64_t blocks;        // blocks of the streams' pictures
-    uint64_t bytes;         // bytes the earlier streams' sources supplied
-    // The allowance ran out: the stream under way ends once its scan under
-    // way is read (`ended`), and what its scans read is decoded.
-    bool overrun;
-    bool ended;
-    // The stream under way (WatchJpegInput).
-    bool counted;           // its blocks are in the account
-    int scan;               // where the last call found it: scan number and iMCU row
-    JDIMENSION row;
-    uint64_t streamBytes;   // bytes of the source's buffers it used up
-    size_t bufferBytes;     // bytes of the source's buffer when it was filled
-    boolean (*fill)(j_decompress_ptr);  // the source's own fill_input_buffer
+    int scan;               // the last scan noted (libjpeg's input_scan_number), 0 before the first
+    // The stream ended before a scan that codes again what an earlier one
+    // coded.
+    bool repeated;
+    // Per component and coefficient: the lowest bit its scans coded, or
+    // kJpegNoBitCoded.
+    uint8_t lowest[MAX_COMPONENTS][DCTSIZE2];
 };
+constexpr uint8_t kJpegNoBitCoded = 0xFF;
 
-// To be called right after jpeg_create_decompress: the guard (scan limit,
-// work allowance, the load's cancel when `load` is given), and the load's
-// memory budget (GetLoadMemoryBudget) as the most working memory libjpeg
-// may take; more is an error ("out of memory", result 1 under the kFile and
+// To be called right after jpeg_create_decompress: the guard (repeated
+// scans, the load's cancel when `load` is given), and the load's memory
+// budget (GetLoadMemoryBudget) as the most working memory libjpeg may take;
+// more is an error ("out of memory", result 1 under the kFile and
 // kThumbnail policies), not an allocation. `guard` must live as long as the
 // decompress object. A cancel jumps back to the caller's jump point with
-// kLoadCancelled.
+// kLoadCancelled; so does a repeated scan, with kLoadCorrupt, in decoding
+// that reads the scans on its own (jpeg_read_coefficients,
+// jpeg_start_decompress): lossless transforms and the slideshow player keep
+// nothing of a damaged stream.
 void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext* load = nullptr);
-// A new stream for the guard installed on `cinfo`: the source just
-// installed is watched, so that the bytes it supplies count towards the
-// allowance (an EOI marker once the guard ended the stream).
-// UseJpegFileSource does it itself; after jpeg_mem_src or jpeg_stdio_src
-// call it before reading the header. Nothing without a guard.
-void WatchJpegInput(j_decompress_ptr cinfo);
+// Starts the output of the stream whose header was read, in place of
+// jpeg_start_decompress: a stream of several scans (progressive, or of one
+// scan a component) is read first, scan after scan, up to its end or up to
+// a scan that codes again what an earlier one coded (the guard's
+// `repeated`: the picture is then the one the scans before it made). The
+// rows then follow with jpeg_read_scanlines, and FinishJpegDecoding. Called
+// under the caller's jump point; needs the guard of LimitJpegDecoder.
+void StartJpegDecoding(j_decompress_ptr cinfo);
+// After the last row: reads the stream to its end, as jpeg_finish_decompress
+// does, unless it ended before a repeated scan (nothing more is read then).
+void FinishJpegDecoding(j_decompress_ptr cinfo);
 // Lowers libjpeg's share of the budget by what the caller holds beside the
 // decoder (before jpeg_start_decompress); nothing is left for libjpeg when
 // that is the whole budget.
@@ -141,7 +123,7 @@ void LimitJpegMemory(j_decompress_ptr cinfo, uint64_t heldBeside);
 uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding);
 
 // Installs the source manager that reads `file` from its current position
-// in blocks of 4096 bytes. Its record and buffer come from the object's
+// in blocks of 64 KiB. Its record and buffer come from the object's
 // permanent pool; a second call on the same object reuses them. At the end
 // of the file it supplies an EOI marker after a "premature end" warning, and
 // an empty file raises the "empty input" error.

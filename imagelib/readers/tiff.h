@@ -183,9 +183,9 @@ public:
 // caller wants it, without a copy: up to `count` more rows into rows[0],
 // rows[1], ..., each of the setup's rowBytes; *done tells how many came.
 // Results and the rows that come are those of Decode, and for JPEG 10 when
-// the strips' scans passed the work their bytes allow (the rows of the
-// strip, from the scans read until then, still come) and 15 when the load
-// was cancelled during a strip.
+// a strip's scan repeats what its earlier scans coded (the rows of the
+// strip, from the scans before it, still come) and 15 when the load was
+// cancelled during a strip.
 class TiffRowCodec : public TiffCodec {
 public:
     virtual int DecodeRows(uint8_t* const* rows, uint32_t count, uint32_t* done) = 0;
@@ -201,11 +201,8 @@ struct TiffCodecSetup {
     bool twoDimensional;             // CCITT Group 3: T4Options bit 0
     uint32_t components;             // JPEG: samples of a decoded pixel
     const TiffDirectory* directory;  // JPEG: tables, photometric, subsampling
-    // JPEG: the load asked whether to stop while a strip decodes (or null),
-    // and the size of the file the strips come from, which bounds the bytes
-    // that earn the strips' decoding work (strips may share their bytes).
+    // JPEG: the load asked whether to stop while a strip decodes (or null).
     LoadContext* load;
-    uint64_t fileSize;
 };
 
 // The codec of a compressed strip, or null when out of memory (or for

@@ -108,7 +108,6 @@ struct StripJob {
     bool fast;
     long memoryLimit;                // what libjpeg may take for the strip
     LoadContext* load;               // asked whether to stop during a strip
-    uint64_t fileSize;               // bounds the bytes that earn the strips' work
 };
 
 // Starts the strip's stream: creates the object for the first strip and
@@ -121,10 +120,8 @@ int BeginStrip(StripJob* job) {
         InitJpegErrorManager(&job->err, JpegErrorPolicy::kStream, cinfo);
         jpeg_create_decompress(cinfo);
         job->created = true;
-        // One guard for every strip: their work is weighed together, and
-        // strips that reuse the same bytes earn no more by it.
+        // One guard for every strip, each strip a stream of its own.
         LimitJpegDecoder(cinfo, &job->guard, job->load);
-        job->guard.byteCap = job->fileSize;
     }
     job->err.truncated = 0;
     // What the strip may take is set anew for each: the earlier strips' memory
@@ -141,7 +138,6 @@ int BeginStrip(StripJob* job) {
     }
     if (job->tables) RestoreTables(cinfo, job->shared);
     jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
-    WatchJpegInput(cinfo);
     jpeg_read_header(cinfo, TRUE);
     if (uint32_t(cinfo->num_components) != job->components) {
         jpeg_abort_decompress(cinfo);
@@ -173,7 +169,7 @@ int BeginStrip(StripJob* job) {
         jpeg_abort_decompress(cinfo);
         return kLoadIncomplete;
     }
-    jpeg_start_decompress(cinfo);
+    StartJpegDecoding(cinfo);
     job->decoding = true;
     return kLoadOk;
 }
@@ -207,12 +203,13 @@ int ReadStripRows(StripJob* job, uint8_t* const* rows, uint32_t count, uint32_t*
         *done += n;
     }
     if (cinfo->output_scanline < cinfo->output_height) return kLoadOk;
-    // The strip's rows are all read: what follows them is not needed.
+    // The strip's rows are all read: what follows them is not needed. A
+    // strip that ended before a repeated scan is corrupt.
     const bool truncated = job->err.truncated != 0;
     jpeg_abort_decompress(cinfo);
     job->decoding = false;
     job->ended = true;
-    if (job->guard.overrun) return kLoadCorrupt;
+    if (job->guard.repeated) return kLoadCorrupt;
     return truncated ? kLoadIncomplete : kLoadOk;
 }
 
@@ -229,7 +226,6 @@ public:
         job_->eighths = d_.compression == kTiffJpeg ? d_.jpegEighths : 8;
         job_->fast = d_.compression == kTiffJpeg && d_.fastJpeg;
         job_->load = s.load;
-        job_->fileSize = s.fileSize;
     }
 
     ~JpegCodec() override {

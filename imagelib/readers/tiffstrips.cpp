@@ -649,7 +649,7 @@ struct Driver {
         direct = !g.tiled && !g.ycbcr && !Stretched() && g.planesUsed == 1 && alpha < 0 &&
                  g.rowBytes == bandStride && (layout.packed || (g.bits == 8 && g.samples == layout.keptSamples));
         TiffCodecSetup setup{d.compression, g.blockWidth, g.rowBytes, d.photometric == kTiffLogL, OldLzw(),
-                             (d.t4Options & 1) != 0, g.samples, &d, ctx, uint64_t(file->size)};
+                             (d.t4Options & 1) != 0, g.samples, &d, ctx};
         const bool rowsAsDecoded = d.JpegCoded() && g.planesUsed == 1 && alpha < 0 && !Stretched() &&
                                    d.predictor == 1 && g.bits == 8 && g.samples == layout.keptSamples &&
                                    layout.sampleBytes == 1;

@@ -92,8 +92,7 @@ TEST(PlayerJpeg, PictureAndCoefficientsStayWithinTheBudget) {
 }
 
 // A few bytes repeating one scan would make the decoder pass over the whole
-// picture once per copy: past the scan limit the picture is corrupt, and so
-// is one whose scans pass over the picture more often than its bytes allow.
+// picture once per copy: at the first repeat the picture is corrupt.
 TEST(PlayerJpeg, EndlessScansAreRefused) {
     std::vector<uint8_t> bytes = testing_support::ReadBytes(Fixture("progressive.jpg"));
     size_t lastScan = 0;

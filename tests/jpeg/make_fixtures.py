@@ -19,10 +19,13 @@ import sys
 from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from fixturekit import jpeg_declaring, jpeg_repeating_scan, jpeg_segments_of  # noqa: E402
+from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
+                        jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
 
 OUT = sys.argv[1]
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, whatever PATH holds
+# The photographs and the scanned page that Debian's python3-skimage ships.
+PICTURES = "/usr/lib/python3/dist-packages/skimage/data"
 
 
 def path(name):
@@ -73,8 +76,106 @@ def exiftool(src, dst, *args):
     run(["exiftool", "-q", "-overwrite_original", *args, path(dst)])
 
 
+# Progressive scripts of jpegtran (-scans), as lists of groups for
+# jpeg_progression: every group codes all bit planes of its bands. For `n`
+# components.
+def bit_plane_splits(n):
+    """100 scans: the DC of all components, then the AC coefficients in 9
+    bands (grey) or 3 bands a component (colour), narrow ones first, each
+    band in 11 scans: a first one of point transform 10, then a refinement
+    for every bit."""
+    bands = ([(1, 1), (2, 2), (3, 3), (4, 5), (6, 9), (10, 14), (15, 20), (21, 35), (36, 63)] if n == 1 else
+             [(1, 5), (6, 20), (21, 63)])
+    scans = [",".join(map(str, range(n))) + ": 0 0 0 0"]
+    for c in range(n):
+        for ss, se in bands:
+            scans.append("%d: %d %d 0 10" % (c, ss, se))
+            scans += ["%d: %d %d %d %d" % (c, ss, se, al + 1, al) for al in range(9, -1, -1)]
+    return [scans]
+
+
+def single_coefficient_bands(n):
+    """The DC of all components, then each AC coefficient of each component
+    in a scan of its own: 64 scans (grey), 190 (colour)."""
+    ac = ["%d: %d %d 0 0" % (c, k, k) for c in range(n) for k in range(1, 64)]
+    return [[",".join(map(str, range(n))) + ": 0 0 0 0"] + ac[:98]] + [ac[i:i + 98] for i in range(98, len(ac), 98)]
+
+
+def every_bit_plane(n):
+    """Each component's DC and each of its AC coefficients in scans of their
+    own, one for each bit plane jpegtran writes (point transforms 10 down to
+    0): 704 scans a component."""
+    def planes(c, k):
+        return ["%d: %d %d 0 10" % (c, k, k)] + ["%d: %d %d %d %d" % (c, k, k, al + 1, al) for al in range(9, -1, -1)]
+    dc = [s for c in range(n) for s in planes(c, 0)]
+    ac = [s for c in range(n) for k in range(1, 64) for s in planes(c, k)]
+    return [dc] + [ac[i:i + 99] for i in range(0, len(ac), 99)]
+
+
+def components(n):
+    """Sequential, the components in scans of their own."""
+    return [["%d: 0 63 0 0" % c for c in range(n)]]
+
+
+PROGRESSIONS = {"standard": None, "components": components, "bitplanes": bit_plane_splits,
+                "bands": single_coefficient_bands, "every": every_bit_plane}
+
+
+def make_progressions():
+    """Valid progressive files of every kind of script, over a grey
+    photograph, a scanned page and a flat picture (mid grey: all its
+    coefficients are 0, and its "every" script has all 14 bit planes the
+    format allows: 896 scans a component, jpeg_every_bit_plane), grey and
+    colour, Huffman and arithmetic coded: prog-PICTURE-grey|colour-SCRIPT-
+    huffman|arith.jpg. Oracles: djpeg (.pnm, and .q.pnm at a quarter, fast),
+    jpegtran -rotate 90 -trim (.rot90.jpg); the grey ones also as the one
+    JPEG strip of a TIFF (.tif)."""
+    camera = Image.open(os.path.join(PICTURES, "camera.png")).crop((64, 128, 448, 384))
+    coffee = Image.open(os.path.join(PICTURES, "coffee.png")).crop((108, 72, 492, 328))
+    # The page repeated: text, and white that codes to little (as a flat
+    # picture does, which is larger so that its scans hold few bytes a block).
+    page = Image.open(os.path.join(PICTURES, "page.png"))
+    pages = Image.new("L", (768, 512), 255)
+    for y in range(0, 512, page.height):
+        for x in range(0, 768, page.width):
+            pages.paste(page, (x, y))
+    pictures = {"photo": (camera, coffee), "page": (pages, pages.convert("RGB")),
+                "flat": (Image.new("L", (1024, 768), 128), Image.new("RGB", (1024, 768), (128, 128, 128)))}
+    for picture, (grey, colour) in pictures.items():
+        for kind, img in (("grey", grey), ("colour", colour)):
+            base = "prog-base-%s-%s" % (picture, kind)
+            img.save(path(base + ".pnm"))
+            cjpeg(base + ".pnm", base + ".jpg", "-quality", "90", *(["-grayscale"] if kind == "grey" else []))
+            for script, groups in PROGRESSIONS.items():
+                for coding, opts in (("huffman", []), ("arith", ["-arithmetic"])):
+                    name = "prog-%s-%s-%s-%s" % (picture, kind, script, coding)
+                    if groups is None:
+                        run(["jpegtran", *opts, "-progressive", "-outfile", path(name + ".jpg"), path(base + ".jpg")])
+                    else:
+                        if script == "every" and picture == "flat":
+                            data = jpeg_every_bit_plane(path(base + ".jpg"), *opts)
+                        else:
+                            data = jpeg_progression(path(base + ".jpg"), groups(3 if kind == "colour" else 1), *opts)
+                        with open(path(name + ".jpg"), "wb") as f:
+                            f.write(data)
+                    # Valid: djpeg meets nothing to warn of.
+                    run(["djpeg", "-strict", "-outfile", os.devnull, path(name + ".jpg")])
+                    djpeg(name + ".jpg", name + ".pnm")
+                    djpeg(name + ".jpg", name + ".q.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/4")
+                    run(["jpegtran", "-copy", "all", "-optimize", "-rotate", "90", "-trim",
+                         "-outfile", path(name + ".rot90.jpg"), path(name + ".jpg")])
+                    if kind == "grey":
+                        with open(path(name + ".jpg"), "rb") as f:
+                            strip = f.read()
+                        with open(path(name + ".tif"), "wb") as f:
+                            f.write(jpeg_strips_tiff(img.width, img.height, [strip]))
+            for ext in (".pnm", ".jpg"):
+                os.remove(path(base + ext))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    make_progressions()
     make_picture(333, 251, 1).save(path("base.ppm"))
     make_picture(160, 120, 2).save(path("thumb.ppm"))
     make_picture(64, 48, 3).save(path("tiny.ppm"))
@@ -202,8 +303,57 @@ def main():
     with open(path("flat-arith-first-scan.jpg"), "wb") as f:
         f.write(genuine[:first_scan_end] + b"\xff\xd9")
     djpeg("flat-arith-first-scan.jpg", "repeated-scans-arith.pnm")
+    # Sequential colour files of one scan a component (the luma's, then the
+    # chroma's), Huffman and arithmetic coded, and the same with the luma's
+    # scan 100 times more after them: each repeat decodes the same
+    # coefficients again, so the picture stays the genuine file's.
+    for coding, opts in (("huffman", []), ("arith", ["-arithmetic"])):
+        cjpeg("levels.ppm", "levels-baseline.jpg")
+        genuine = jpeg_progression(path("levels-baseline.jpg"), [["0: 0 63 0 0", "1: 0 63 0 0", "2: 0 63 0 0"]],
+                                   *opts)
+        with open(path("sequential-%s.jpg" % coding), "wb") as f:
+            f.write(genuine)
+        djpeg("sequential-%s.jpg" % coding, "sequential-%s.pnm" % coding)
+        header, units = jpeg_scan_units(genuine)
+        with open(path("repeated-sequential-%s.jpg" % coding), "wb") as f:
+            f.write(header + b"".join(units) + units[0] * 100 + b"\xff\xd9")
+    os.remove(path("levels-baseline.jpg"))
     os.remove(path("levels.ppm"))
     exiftool("levels-grey.jpg", "thumbnail-repeats-scans.jpg", "-ThumbnailImage<=" + path("repeated-scans-grey.jpg"))
+
+    # EXIF thumbnails that are none: a colour picture of 1024 x 768 (its
+    # reduced decode, djpeg at 1/8, is what a thumbnail load gives) whose
+    # APP1 segments hold "thumbnails" of a few hundred bytes declaring its
+    # own size (one segment), the same with its DC scan 30 times more (ten
+    # segments), and such thumbnails of 600 x 400 (four segments).
+    make_picture(1024, 768, 4).save(path("exif-picture.ppm"))
+    cjpeg("exif-picture.ppm", "exif-picture.jpg", "-quality", "85")
+    os.remove(path("exif-picture.ppm"))
+    djpeg("exif-picture.jpg", "exif-picture.fast8.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8")
+    repeating = jpeg_repeating_scan(small, 30, 0)
+    for name, thumbnail, count in (("exif-own-size", jpeg_declaring(small, 1024, 768), 1),
+                                   ("exif-own-size-repeats", jpeg_declaring(repeating, 1024, 768), 10),
+                                   ("exif-large-repeats", jpeg_declaring(repeating, 600, 400), 4)):
+        with open(path("thumbnail.jpg"), "wb") as f:
+            f.write(thumbnail)
+        exiftool("exif-picture.jpg", "with-thumbnail.jpg", "-ThumbnailImage<=" + path("thumbnail.jpg"))
+        with open(path("with-thumbnail.jpg"), "rb") as f:
+            data = f.read()
+        app1 = [data[s:e] for marker, s, e in jpeg_segments_of(data) if marker == 0xE1]
+        with open(path("exif-picture.jpg"), "rb") as f:
+            picture = f.read()
+        with open(path(name + ".jpg"), "wb") as f:
+            f.write(picture[:2] + app1[0] * count + picture[2:])
+    os.remove(path("thumbnail.jpg"))
+    os.remove(path("with-thumbnail.jpg"))
+    # A thumbnail of the longest progression there is (896 scans).
+    Image.new("L", (160, 120), 128).save(path("flat-thumb.pgm"))
+    cjpeg("flat-thumb.pgm", "flat-thumb.jpg", "-grayscale")
+    with open(path("every-bit-plane-thumb.jpg"), "wb") as f:
+        f.write(jpeg_every_bit_plane(path("flat-thumb.jpg")))
+    exiftool("exif-picture.jpg", "exif-every-bit-plane.jpg", "-ThumbnailImage<=" + path("every-bit-plane-thumb.jpg"))
+    for name in ("flat-thumb.pgm", "flat-thumb.jpg", "every-bit-plane-thumb.jpg"):
+        os.remove(path(name))
 
     # Quality estimates, colour (two tables) and grey (one).
     lines = []

@@ -1,11 +1,13 @@
-// The decoding work of a JPEG load is bounded by the data the file holds: a
-// progressive file that repeats a scan of a few dozen bytes hundreds of
-// times (each a pass over the whole picture) is read until its scans pass
-// that bound, then ends as corrupt with the picture its scans made so far.
-// Its fixtures are pictures without AC coefficients, whose repeated scans
-// change nothing: that picture is the genuine file's, or, where the first
-// scan repeats (a flat picture in arithmetic coding), the one its first
-// scan makes.
+// The decoding work of a JPEG load is bounded by what the file holds: a
+// valid stream codes each bit of each coefficient once (a sequential one
+// each component once), so a file that repeats a scan (hundreds of times,
+// each a pass over the whole picture, for a few dozen bytes) ends at the
+// first repeat, as corrupt, with the picture its scans made so far. Its
+// fixtures are pictures whose repeated scans change nothing: that picture is
+// the genuine file's, or, where the first scan repeats (a flat picture in
+// arithmetic coding), the one its first scan makes. The work is counted by
+// the questions of the load's cancel callback, which the decoder asks
+// between rows of blocks of every scan and at every row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +54,98 @@ TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
             }
         }
     }
+}
+
+// The questions a load of the fixture asks its cancel callback (which never
+// cancels), and its result.
+int CountQuestion(uintptr_t user) {
+    ++*reinterpret_cast<int*>(user);
+    return 0;
+}
+
+struct Counted {
+    int result = -1;
+    int questions = 0;
+    uint32_t readerFlags = 0;
+};
+
+Counted LoadCounting(Load* load, const std::string& name, LoadOptions o) {
+    Counted c;
+    o.cancelCallback = CountQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(&c.questions);
+    LoadFixture(load, name, o);
+    c.result = load->result;
+    c.readerFlags = load->info.readerFlags;
+    return c;
+}
+
+// A file that repeats a scan costs no more than the genuine file it
+// repeats the scan of: progressive files repeating their last scan (grey,
+// colour) or their first (arithmetic coded), and sequential files of one
+// scan a component whose luma scan comes 100 times more (Huffman and
+// arithmetic coded). The sequential ones end with the genuine picture.
+TEST(JpegWork, ARepeatedScanEndsTheStreamBeforeItIsDecoded) {
+    const struct {
+        const char* hostile;
+        const char* genuine;
+    } cases[] = {
+        {"repeated-scans-grey.jpg", "levels-grey.jpg"},
+        {"repeated-scans-colour.jpg", "levels-colour.jpg"},
+        {"repeated-scans-arith.jpg", "flat-arith.jpg"},
+        {"repeated-sequential-huffman.jpg", "sequential-huffman.jpg"},
+        {"repeated-sequential-arith.jpg", "sequential-arith.jpg"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reduced : {false, true}) {
+            SCOPED_TRACE(std::string(c.hostile) + (reduced ? " reduced" : " full"));
+            const LoadOptions o = reduced ? ReducedInto(70, 70, kLoadAcceptDamaged) : Options(kLoadAcceptDamaged);
+            Load hostile, genuine;
+            const Counted h = LoadCounting(&hostile, c.hostile, o);
+            const Counted g = LoadCounting(&genuine, c.genuine, o);
+            EXPECT_EQ(h.result, kLoadOk);
+            EXPECT_EQ(hostile.info.damaged, kLoadCorrupt);
+            EXPECT_EQ(g.result, kLoadOk);
+            EXPECT_EQ(genuine.info.damaged, 0);
+            EXPECT_LE(h.questions, g.questions);
+            const std::string genuineName = c.genuine;
+            if (!reduced && genuineName.find("sequential") != std::string::npos) {
+                const std::string oracle = genuineName.substr(0, genuineName.size() - 3) + "pnm";
+                EXPECT_TRUE(SamePixels(hostile.bitmap, FixturePnm(oracle)));
+            }
+        }
+    }
+}
+
+// EXIF thumbnails are small pictures: the thumbnails a load tries declare
+// together no more pixels than a VGA picture, so the segments of a file
+// cannot make a thumbnail load decode picture after picture. The
+// files' "thumbnails" are a few hundred bytes declaring 1024 x 768 (the
+// picture's size), the same repeating their DC scan (in ten segments), and
+// such ones of 600 x 400 (four segments): each load is the picture's own
+// reduced decode, at the cost of one pass over a 600 x 400 thumbnail at
+// most.
+TEST(JpegWork, ThumbnailsCostNoMoreThanThePicture) {
+    LoadOptions o = ReducedInto(70, 70);
+    o.embeddedThumbnailMode = 1;
+    o.keepReaderReduction = 1;
+    Load picture;
+    const Counted genuine = LoadCounting(&picture, "exif-picture.jpg", o);
+    ASSERT_EQ(genuine.result, kLoadOk);
+    for (const char* name : {"exif-own-size.jpg", "exif-own-size-repeats.jpg", "exif-large-repeats.jpg"}) {
+        SCOPED_TRACE(name);
+        Load load;
+        const Counted c = LoadCounting(&load, name, o);
+        ASSERT_EQ(c.result, kLoadOk);
+        EXPECT_EQ(c.readerFlags, 0u);  // the picture's; a thumbnail's would be 1
+        EXPECT_TRUE(SamePixels(load.bitmap, FixturePnm("exif-picture.fast8.pnm")));
+        EXPECT_LE(c.questions, genuine.questions + 400 / 8 + 2);
+    }
+    // A thumbnail of the longest progression there is, of 160 x 120, is one.
+    Load every;
+    ASSERT_EQ(LoadCounting(&every, "exif-every-bit-plane.jpg", o).result, kLoadOk);
+    EXPECT_EQ(every.info.readerFlags, 1u);
+    EXPECT_EQ(every.bitmap.width, 160);
+    EXPECT_EQ(every.bitmap.height, 120);
 }
 
 // An EXIF thumbnail that repeats its scans is damaged: a thumbnail load

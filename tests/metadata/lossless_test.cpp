@@ -190,8 +190,8 @@ TEST(Lossless, FailuresLeaveFilesAsTheyWere) {
         {"cut short", cut},
         {"a folder", dir.path().wstring()},
         // A scan repeated 990 times over the picture: its scans are read
-        // only as far as the work its bytes allow.
-        {"scans repeated past the work allowed", Fixture("repeated-scans.jpg")},
+        // up to the first repeat.
+        {"a scan repeated", Fixture("repeated-scans.jpg")},
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.name);

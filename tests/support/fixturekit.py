@@ -9,6 +9,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 
 OUT = sys.argv[1]
 os.makedirs(OUT, exist_ok=True)
@@ -127,6 +128,105 @@ def jpeg_strips_tiff(width, rows, strips):
             field = raw.ljust(4, b"\0")
         ifd += struct.pack("<HHI", tag, typ, len(v)) + field
     return b"II*\0" + struct.pack("<I", ifd_at) + bytes(body) + ifd + struct.pack("<I", 0) + bytes(extra)
+
+
+def jpeg_components_of(data):
+    """The number of components the JPEG `data` declares in its frame."""
+    for marker, start, _ in jpeg_segments_of(data):
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return data[start + 9]
+    raise SystemExit("no frame header in the JPEG")
+
+
+def jpeg_scan_units(data):
+    """The JPEG `data` taken apart: what comes before its scans, and each scan
+    with its coded data and the table segments (DHT, DAC) that lead into it."""
+    header, units, lead = None, [], None
+    for marker, start, end in jpeg_segments_of(data):
+        if marker in (0xC4, 0xCC):
+            lead = start if lead is None else lead
+            continue
+        if marker == 0xDA:
+            begin = start if lead is None else lead
+            header = data[:begin] if header is None else header
+            units.append(data[begin:end])
+        lead = None
+    return header, units
+
+
+def jpeg_progression(source, groups, *options):
+    """A progressive JPEG of the picture of the JPEG file `source`, recoded by
+    jpegtran, whose scans are those of `groups`, in order. Each group is a
+    list of scans as jpegtran's scripts write them ("0: 1 5 0 2") that codes
+    every bit plane of its bands, so that no scan of it refers to another
+    group's; the first group holds the DC scans. jpegtran writes at most 100
+    scans a script and each with the DC coefficients first: every group is
+    written by a script of its own (the later ones after a DC scan of all
+    components, which is left out) and the scans are put together. Options
+    go to jpegtran (-arithmetic)."""
+    with open(source, "rb") as f:
+        components = jpeg_components_of(f.read())
+    dc = ",".join(str(c) for c in range(components)) + ": 0 0 0 0;"
+    header, scans = None, []
+    with tempfile.TemporaryDirectory() as tmp:
+        for n, group in enumerate(groups):
+            script = ([] if n == 0 else [dc]) + [s.rstrip(";") + ";" for s in group]
+            if len(script) > 100:
+                raise SystemExit("a group of more than 99 scans")
+            with open(os.path.join(tmp, "scans.txt"), "w") as f:
+                f.write("\n".join(script) + "\n")
+            out = subprocess.run(["jpegtran", *options, "-scans", os.path.join(tmp, "scans.txt"), source],
+                                 check=True, stdout=subprocess.PIPE).stdout
+            head, units = jpeg_scan_units(out)
+            header = head if header is None else header
+            scans += units if n == 0 else units[1:]
+    return header + b"".join(scans) + b"\xff\xd9"
+
+
+def jpeg_scan_relabelled(unit, ah, al):
+    """A scan unit (jpeg_scan_units) with the successive approximation of its
+    header set to `ah` and `al`."""
+    for marker, start, _ in jpeg_segments_of(b"\xff\xd8" + unit + b"\xff\xd9"):
+        if marker == 0xDA:
+            # The byte ends the scan header, which its length counts from
+            # the length field on.
+            at = start - 2 + 1 + struct.unpack(">H", unit[start:start + 2])[0]
+            return unit[:at] + bytes([ah << 4 | al]) + unit[at + 1:]
+    raise SystemExit("no scan in the unit")
+
+
+def jpeg_every_bit_plane(flat_source, *options):
+    """The longest progression the format allows, of the picture of the JPEG
+    file `flat_source`, which must be mid grey (128) everywhere, so that every
+    coefficient is 0: each component's DC and each of its 63 AC coefficients
+    coded in scans of their own, one scan for each of the 14 bit planes (a
+    first scan of point transform 13, then 13 refinements): 896 scans a
+    component. jpegtran writes point transforms of up to 10 only: its scans
+    of each kind and coefficient are relabelled, as with every coefficient 0
+    the coded data of a scan does not depend on its bit plane. Options go
+    to jpegtran (-arithmetic)."""
+    with open(flat_source, "rb") as f:
+        components = jpeg_components_of(f.read())
+    kinds = [["%d: %d %d 0 1" % (c, k, k), "%d: %d %d 1 0" % (c, k, k)]
+             for c in range(components) for k in range(64)]
+    dc = [s for c in range(components) for s in kinds[64 * c]]
+    ac = [kinds[64 * c + k] for c in range(components) for k in range(1, 64)]
+    groups = [dc] + [sum(ac[i:i + 49], []) for i in range(0, len(ac), 49)]
+    header, units = jpeg_scan_units(jpeg_progression(flat_source, groups, *options))
+    # The units in the order of `kinds`: DC ones first.
+    first = {}
+    for c in range(components):
+        first[(c, 0)] = units[2 * c:2 * c + 2]
+    rest = units[2 * components:]
+    for i, (c, k) in enumerate((c, k) for c in range(components) for k in range(1, 64)):
+        first[(c, k)] = rest[2 * i:2 * i + 2]
+    scans = []
+    for c in range(components):
+        for k in range(64):
+            initial, refinement = first[(c, k)]
+            scans.append(jpeg_scan_relabelled(initial, 0, 13))
+            scans += [jpeg_scan_relabelled(refinement, al + 1, al) for al in range(12, -1, -1)]
+    return header + b"".join(scans) + b"\xff\xd9"
 
 
 # ---------------------------------------------------------------------------

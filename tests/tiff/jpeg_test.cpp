@@ -122,20 +122,19 @@ TEST(TiffJpegTables, AbbreviatedStripsAfterAStripWithTablesOfItsOwn) {
     testing_support::ExpectSamePixels(testing_support::ExpectedPixels("scaled_mixed_strip16.full"), load.Rgba(), false);
 }
 
-// Progressive strips that repeat their last scan over and over end the
-// load as corrupt once the work of the picture's strips passes what the
-// file's bytes allow, with the rows decoded until then. Strips that point
-// at one stream share one allowance: a stream that one strip of its own may
-// decode whole is not afforded twenty times over. Twenty progressive strips
-// of their own decode whole (checked against tiff2rgba with the others).
-TEST(TiffJpegWork, StripsThatRepeatTheirScansShareOneAllowance) {
+// A progressive strip that repeats its last scan ends at the first repeat:
+// the load is corrupt, with the rows the strip's scans made (the first
+// strip whole), however often the scan repeats and however many strips
+// point at the stream. Twenty progressive strips of their own decode whole
+// (checked against tiff2rgba with the others).
+TEST(TiffJpegWork, StripsThatRepeatTheirScansEndTheLoad) {
     struct Case {
         const char* file;
         int result;
     } cases[] = {
         {"jpeg_repeated_strips.tif", kLoadCorrupt},  // 990 times more each
         {"jpeg_shared_strips.tif", kLoadCorrupt},    // 13 times more, twenty strips
-        {"jpeg_shared_strip.tif", kLoadOk},          // the same stream as one strip
+        {"jpeg_shared_strip.tif", kLoadCorrupt},     // the same stream as one strip
     };
     const testing_support::RgbaPicture strip = testing_support::ExpectedPixels("jpeg_repeated_strip");
     for (const Case& c : cases) {

@@ -763,11 +763,9 @@ open(path("scaled_damaged.tif"), "wb").write(bytes(damaged))
 
 # Grey progressive JPEG strips: twenty of 128 x 64, each of its own picture
 # (checked against tiff2rgba), and twenty of 256 x 256 that all point at one
-# stream whose last scan comes 990 times more, or 13 times more (which a
-# file of that one strip alone, also made, could afford: between 10 and 16
-# repeats one strip may decode whole and twenty may not). The picture's blocks
-# are each of one level (no AC coefficients): repeated refinements change
-# nothing.
+# stream whose last scan comes 990 times more, or 13 times more (also as a
+# file of that one strip alone). The picture's blocks are each of one level
+# (no AC coefficients): repeated refinements change nothing.
 STRIP = 256
 levels = Image.new("L", (STRIP // 8, STRIP // 8))
 levels.putdata([(x * 37 + y * 11) % 256 for y in range(STRIP // 8) for x in range(STRIP // 8)])
