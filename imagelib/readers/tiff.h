@@ -177,6 +177,10 @@ public:
     // Start) and the size of its whole decoded form.
     virtual void Start(const uint8_t* in, size_t inSize, size_t decodedSize) = 0;
     virtual int Decode(uint8_t* out, size_t outSize, size_t* produced) = 0;
+    // The stored bytes of the strip decoding has used so far, up to the
+    // last whole byte it took a bit of: what it read, not what it looked at
+    // ahead, and never more than inSize. 0 before the first Decode.
+    virtual size_t Consumed() const = 0;
 };
 
 // A codec that decodes a row at a time (JPEG) can write each row where the

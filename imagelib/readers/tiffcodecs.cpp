@@ -89,6 +89,8 @@ public:
         return status;
     }
 
+    size_t Consumed() const override { return ip_; }
+
 private:
     static constexpr size_t kLongestPacket = 128;
     const uint8_t* in_ = nullptr;
@@ -169,6 +171,9 @@ public:
         // those handed out: it is told when they are asked for.
         return ended_ && taken_ == used_ ? status_ : kLoadOk;
     }
+
+    // The codes decoded, ahead of the bytes handed out as they may be.
+    size_t Consumed() const override { return std::min(inSize_, (bit_ + 7) / 8); }
 
 private:
     // Decodes codes into `base` from *op on. Straight into a block (kInBlock)
@@ -406,6 +411,7 @@ public:
         in_ = in;
         inSize_ = inSize;
         decodedSize_ = decodedSize;
+        wholeRead_ = 0;
         streaming_ = false;
         held_ = heldAt_ = 0;
         ended_ = resynced_ = false;
@@ -443,6 +449,14 @@ public:
         return ended_ ? status_ : kLoadOk;
     }
 
+    // The header stepped over and what the inflate took: the whole one's,
+    // or the stream's, which holds at most a few bytes ahead in its bit
+    // buffer until its data ends.
+    size_t Consumed() const override {
+        const size_t read = streaming_ ? size_t(stream_.next_in - in_) : wholeRead_;
+        return read == 0 ? 0 : read + (zlibHeader_ ? 2 : 0);
+    }
+
 private:
     // Inflates the whole strip with libdeflate: straight into `out` when it
     // holds the strip (held_ then counts what came, already in place), else
@@ -451,10 +465,11 @@ private:
         if (!whole_ && !(whole_ = libdeflate_alloc_decompressor())) return false;
         direct_ = outSize >= decodedSize_;
         if (!direct_ && !memory_->Reserve(&buffer_, decodedSize_)) return false;
-        size_t came = 0;
-        if (libdeflate_deflate_decompress(whole_, in_, inSize_, direct_ ? out : buffer_.data, decodedSize_, &came) !=
-            LIBDEFLATE_SUCCESS)
+        size_t read = 0, came = 0;
+        if (libdeflate_deflate_decompress_ex(whole_, in_, inSize_, direct_ ? out : buffer_.data, decodedSize_, &read,
+                                             &came) != LIBDEFLATE_SUCCESS)
             return false;
+        wholeRead_ = read;
         held_ = came;
         heldAt_ = 0;
         return true;
@@ -491,6 +506,7 @@ private:
     TiffBuffer buffer_;
     const uint8_t* in_ = nullptr;
     size_t inSize_ = 0, decodedSize_ = 0;
+    size_t wholeRead_ = 0;           // the stored bytes the whole inflate took
     size_t held_ = 0, heldAt_ = 0;   // what Whole inflated, and how much of it was handed out
     bool zlibHeader_ = false, streaming_ = false, direct_ = false;
     z_stream stream_;
@@ -519,6 +535,8 @@ public:
         }
         return kLoadOk;
     }
+
+    size_t Consumed() const override { return ip_; }
 
 protected:
     // One row into `row` (rowBytes bytes): 0, or 4 when the data ends first.

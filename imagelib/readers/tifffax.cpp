@@ -413,6 +413,9 @@ public:
         return status;
     }
 
+    // The bits the rows took (not those the reader holds ahead).
+    size_t Consumed() const override { return size_t((uint64_t(br_.size) * 8 - br_.left + 7) / 8); }
+
 private:
     int DecodeRows(BitReader& br, uint8_t* out, size_t outSize, size_t* produced) {
         for (; outSize - *produced >= rowBytes_ && !ended_; *produced += rowBytes_) {

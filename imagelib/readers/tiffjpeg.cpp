@@ -96,6 +96,7 @@ struct StripJob {
     bool created;                    // the object exists
     bool decoding;                   // a strip is started: its header read, rows to come
     bool ended;                      // the strip under way gave its last row
+    bool sourced;                    // the strip's stream is libjpeg's source
     const uint8_t* tables;           // a stream of tables only, read once before the first strip; or null
     size_t tablesSize;
     bool tablesRead;
@@ -138,6 +139,7 @@ int BeginStrip(StripJob* job) {
     }
     if (job->tables) RestoreTables(cinfo, job->shared);
     jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
+    job->sourced = true;
     jpeg_read_header(cinfo, TRUE);
     if (uint32_t(cinfo->num_components) != job->components) {
         jpeg_abort_decompress(cinfo);
@@ -237,7 +239,10 @@ public:
         if (job_->decoding) jpeg_abort_decompress(&job_->cinfo);
         job_->decoding = false;
         job_->ended = false;
+        job_->sourced = false;
         job_->rows = rowBytes_ ? uint32_t(std::min<size_t>(decodedSize / rowBytes_, UINT32_MAX)) : 0;
+        inSize_ = inSize;
+        before_ = skipped_ = 0;
         status_ = Prepare(in, inSize);
         job_->memoryLimit = long(std::min<uint64_t>(memory_->limit - memory_->held, LONG_MAX));
     }
@@ -267,6 +272,17 @@ public:
         return status_;
     }
 
+    // What libjpeg took of the stream (its source's position: up to a few
+    // bytes its bit reader holds ahead, never past a marker; all of it once
+    // the stream ran out), less what the stream holds before the strip's
+    // bytes, and with the bytes of the strip left out of it.
+    size_t Consumed() const override {
+        if (!job_->sourced) return 0;
+        const uint8_t* at = job_->cinfo.src->next_input_byte;
+        const size_t read = at >= job_->data && at <= job_->data + job_->size ? size_t(at - job_->data) : job_->size;
+        return read > before_ ? std::min(read - before_ + skipped_, inSize_) : 0;
+    }
+
 private:
     // The stream the strip is decoded as: the strip itself (abbreviated
     // after the shared tables), or, old-style, joined to the tables or
@@ -284,6 +300,7 @@ private:
         if (stream) {
             // The tables without their end marker, the strip without its start.
             if (tables[tablesSize - 2] == 0xFF && tables[tablesSize - 1] == 0xD9) tablesSize -= 2;
+            skipped_ = 2;
             return Join(tables, tablesSize, nullptr, 0, in + 2, inSize - 2, false);
         }
         if (d_.compression != kTiffOldJpeg || !tables) return Use(in, inSize);
@@ -311,6 +328,7 @@ private:
         if (bSize) std::memcpy(p + aSize, b, bSize);
         std::memcpy(p + aSize + bSize, c, cSize);
         if (endMarker) p[total - 2] = 0xFF, p[total - 1] = 0xD9;
+        before_ = aSize + bSize;
         return Use(p, total);
     }
 
@@ -365,6 +383,10 @@ private:
     StripJob* const job_;
     const size_t rowBytes_;
     TiffBuffer joined_;
+    // The strip's stored size; in the stream decoded, the bytes before the
+    // strip's (tables and headers joined to it) and those of its start left
+    // out (its own start marker).
+    size_t inSize_ = 0, before_ = 0, skipped_ = 0;
     int status_ = kLoadIncomplete;
 };
 

@@ -280,7 +280,14 @@ struct Plane {
     uint64_t storedBytes = 0;        // the bytes of it read from there
     TiffBuffer piece;                // the decoded rows of the piece under way
     uint64_t next = 0, end = 0;      // uncompressed: the strip's bytes still to read in the file
+    uint64_t from = 0;               // uncompressed: where the strip's bytes begin
     int status = kLoadOk;            // a strip that could not be started
+
+    // The stored bytes of the block under way that decoding took so far.
+    uint64_t Consumed() const {
+        if (status != kLoadOk) return 0;  // never started
+        return codec ? codec->Consumed() : next - from;
+    }
 };
 
 struct Driver {
@@ -308,6 +315,20 @@ struct Driver {
     int alpha = -1;                  // the alpha sample divided into the colour, or -1
     TiffBuffer stretched;            // whole picture of 16-bit samples (stretch)
     uint16_t smallest = 0xFFFF, largest = 0;
+    // The stored bytes the blocks decoded before the one under way took
+    // (what their codecs read, not their byte counts). Blocks stored apart
+    // take at most the file's size together, however their byte counts
+    // read (too large, or missing: up to the file's end), since each takes
+    // only bytes of its own; blocks that point at bytes another block took
+    // too are read again, and once they have taken more than the file
+    // holds, decoding stops there as at a damaged block. So the work of a
+    // load stays what its bytes can hold, whatever its block tables
+    // repeat: a few blocks sharing one blank stream still come whole, the
+    // thousands that a table of a few bytes an entry can point at one
+    // small stream that inflates to a whole block do not. The codecs'
+    // counts may run a few bytes ahead of what they decoded, which the
+    // file's header and directory always hold.
+    uint64_t spent = 0;
 
     bool Stretched() const { return d.stretch && g.bits == 16 && d.samplesPerPixel == 1; }
     // Bytes of a delivered pixel.
@@ -376,7 +397,7 @@ struct Driver {
         }
         const uint64_t n = StoredSize(k, offset);
         if (!p.codec) {
-            p.next = offset;
+            p.next = p.from = offset;
             p.end = offset + n;
             return;
         }
@@ -526,6 +547,7 @@ struct Driver {
         const uint32_t blockRows = g.tiled ? g.blockRows : visible;
         for (uint32_t p = 0; p < g.planesUsed; ++p) StartBlock(planes[p], p, index, blockRows);
         int result = kLoadOk;
+        uint64_t consumed = 0;
         for (uint32_t r = 0; r < visible && result == kLoadOk;) {
             const uint32_t rows = std::min(g.pieceRows, visible - r);
             const uint32_t bandRow = g.tiled ? r : 0;
@@ -541,6 +563,11 @@ struct Driver {
                 }
                 Assemble(came, bandRow, x0, columns, y + r);
             }
+            // Bytes read again past the file's size: the rows that came are
+            // kept, and the block ends there as a damaged one.
+            consumed = 0;
+            for (uint32_t p = 0; p < g.planesUsed; ++p) consumed += planes[p].Consumed();
+            if (spent + consumed > uint64_t(file->size) && result == kLoadOk) result = kLoadIncomplete;
             *done = r + came;
             if (!g.tiled) {
                 const int answer = Deliver(y + r, came);
@@ -552,6 +579,7 @@ struct Driver {
             }
             r += rows;
         }
+        spent += consumed;
         return result;
     }
 

@@ -1088,6 +1088,111 @@ for order, flag in (("ii", "-L"), ("mm", "-B")):
 with open(path("exif.txt"), "w") as f:
     f.write("\n".join(exif_lines) + "\n")
 
+# Blocks whose bytes are another block's. Each stream comes from a file
+# of one strip (or tile) that tiffcp wrote: a flat picture of two grey
+# levels (bilevel for fax, half of each row black), its block taken out and
+# pointed at by every entry of a long table, so the blocks decode again and
+# again what the file holds once. shared.txt: "FILE STREAM BLOCKS ACROSS",
+# the stream's bytes, the blocks and the blocks of a row of tiles (1 for
+# strips). Beside them, files whose blocks are stored apart load as libtiff
+# reads them: the most compressible blocks of each codec (a blank row a
+# strip), the same without byte counts (each strip read to the file's end)
+# and with byte counts that run to the file's end; and a picture whose last
+# strips share one blank stream.
+BLOCK_TAGS = (256, 257, 258, 259, 262, 266, 277, 278, 284, 292, 293, 317, 322, 323, 339, 347)
+
+
+def blocks_of(fixture):
+    """The tags (tag, type, values) of a tiffcp file's first page, and its
+    blocks' bytes."""
+    data = open(path(fixture), "rb").read()
+    tags = Image.open(path(fixture)).tag_v2
+    offsets = tags.get(273) or tags.get(324)
+    counts = tags.get(279) or tags.get(325)
+    kept = []
+    for tag in BLOCK_TAGS:
+        if tag in tags:
+            v = tags[tag]
+            values = list(v) if isinstance(v, (bytes, tuple)) else [v]
+            kept.append((tag, tags.tagtype[tag], values))
+    return kept, [data[o:o + n] for o, n in zip(offsets, counts)]
+
+
+shared_lines = []
+
+
+def first_value(tags, tag):
+    return dict((t[0], t[2][0]) for t in tags)[tag]
+
+
+def sharing(name, source, blocks, across=1):
+    """`blocks` blocks of `source`'s one block, all at its bytes."""
+    tags, (stream,) = blocks_of(source)
+    tiled = any(t[0] == 322 for t in tags)
+    size = {256: [first_value(tags, 256) * across],
+            257: [first_value(tags, 323 if tiled else 278) * (blocks // across)],
+            324 if tiled else 273: [("blob", 0)] * blocks,
+            325 if tiled else 279: [len(stream)] * blocks}
+    tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()], [stream])
+    shared_lines.append("%s %d %d %d" % (name, len(stream), blocks, across))
+
+
+levels = Image.new("L", (256, 64), 0x80)
+levels.paste(0x40, (128, 0, 256, 64))
+levels.save(path("levels.base.tif"))
+halfblack = Image.new("1", (256, 256), 1)
+halfblack.paste(0, (0, 0, 128, 256))
+halfblack.save(path("halfblack.base.tif"))
+for codec in ("zip", "lzw", "packbits", "jpeg"):
+    tiffcp("levels.base.tif", "levels_%s.base.tif" % codec, "-c", codec, "-r", "64")
+    sharing("shared_%s.tif" % codec, "levels_%s.base.tif" % codec, 200 if codec != "jpeg" else 100)
+tiffcp("halfblack.base.tif", "halfblack_g4.base.tif", "-c", "g4", "-r", "256")
+sharing("shared_g4.tif", "halfblack_g4.base.tif", 100)
+levels.crop((96, 0, 160, 64)).save(path("tile.base.tif"))
+tiffcp("tile.base.tif", "tile_zip.base.tif", "-c", "zip", "-t", "-w", "64", "-l", "64")
+sharing("shared_tiles.tif", "tile_zip.base.tif", 200, 2)
+with open(path("shared.txt"), "w") as f:
+    f.write("\n".join(shared_lines) + "\n")
+
+
+def rebuilt(name, source, share=None, counts="own"):
+    """`source`'s blocks stored one after another: blocks k in `share`
+    point at the first of them; counts "own", "none" or "to the end"."""
+    tags, stored = blocks_of(source)
+    share = share or []
+    blobs = [b for k, b in enumerate(stored) if k not in share[1:]]
+    where = [("blob", blobs.index(stored[share[0]]) if k in share else
+              sum(1 for j in range(k) if j not in share[1:])) for k in range(len(stored))]
+    entries = tags + [(273, 4, where)]
+    if counts == "own":
+        entries.append((279, 4, [len(b) for b in stored]))
+    elif counts == "to the end":
+        # Blobs lie at even offsets after the directory and its arrays:
+        # counts as large as any can be, up to 2^32 - 1.
+        entries.append((279, 4, [0xFFFFFFFF] * len(stored)))
+    tiff_file(name, entries, blobs)
+
+
+blank = Image.new("L", (256, 1024), 0x80)
+blank.save(path("blank.base.tif"))
+Image.new("1", (256, 1024), 1).save(path("blank1.base.tif"))
+for codec, base in (("zip", "blank"), ("lzw", "blank"), ("packbits", "blank"), ("jpeg", "blank"),
+                    ("g3:1d", "blank1"), ("g3:2d", "blank1"), ("g4", "blank1")):
+    label = codec.replace(":", "")
+    # JPEG strips hold whole rows of blocks.
+    genuine = tiffcp(base + ".base.tif", "blank_%s.tif" % label, "-c", codec, "-r", "8" if codec == "jpeg" else "1")
+    expect_tiff2rgba("blank_" + label, genuine)
+    for counts in ("none", "to the end"):
+        name = "blank_%s_%s" % (label, "uncounted" if counts == "none" else "overcounted")
+        rebuilt(name + ".tif", genuine, counts=counts)
+        expect_tiff2rgba(name, name + ".tif", same_as=genuine)
+photo = picture(256, 512, 5).convert("L")
+photo.paste(0x80, (0, 320, 256, 512))
+photo.save(path("lastblank.base.tif"))
+tiffcp("lastblank.base.tif", "lastblank.tif", "-c", "zip", "-r", "64")
+rebuilt("shared_blank_strips.tif", "lastblank.tif", share=[5, 6, 7])
+expect_tiff2rgba("shared_blank_strips", "shared_blank_strips.tif", same_as="lastblank.tif")
+
 # Camera RAW: DNG files (the form a camera writes for its RAW data, with a
 # CFA sub-directory, a small JPEG preview in the main directory and a larger
 # one in a second sub-directory) in each orientation. LibRaw's raw-identify

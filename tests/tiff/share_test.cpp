@@ -1,0 +1,115 @@
+// Strips and tiles whose bytes are another's: what a load decodes is paid
+// for by the bytes the file holds, whatever its block tables repeat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagelib/readers/tiff.h"
+#include "tests/support/testfiles.h"
+#include "tests/tiff/tifftest.h"
+
+namespace {
+
+using tifftest::Bytes;
+using tifftest::Load;
+
+// A file whose every strip (or tile) points at one stream that tiffcp
+// wrote for a block of its own: Deflate, LZW, PackBits, JPEG with shared
+// tables, Group 4 fax strips, and Deflate tiles two to a row. Each block
+// decodes the same rows, and a table entry costs the file 8 bytes where the
+// block costs the stream's; so the blocks read the file's bytes again and
+// again, and the load stops once they have read more than the file holds:
+// damaged, with the blocks decoded up to there, which are as many as the
+// file pays for. The stream's codec takes all its bytes, or all but the
+// few at its end that no row needs (a checksum, an end code): at least
+// file size / stream blocks come, at most file size / (stream - 4) and
+// the one that passed it. A row of tiles comes whole when all of its tiles
+// did.
+TEST(TiffSharedBlocks, BlocksThatReadTheFilesBytesAgainEndWhereTheFileRunsOut) {
+    const Bytes listing = testing_support::ReadReaderFixture("shared.txt");
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    std::string file;
+    uint64_t stream = 0, blocks = 0, across = 0;
+    int cases = 0;
+    while (lines >> file >> stream >> blocks >> across) {
+        SCOPED_TRACE(file);
+        ++cases;
+        const Bytes bytes = testing_support::ReadReaderFixture(file);
+        EXPECT_EQ(kLoadIncomplete, Load(bytes, L"picture.tif").result);
+        Load load(bytes, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+        ASSERT_EQ(kLoadOk, load.result);
+        EXPECT_EQ(kLoadIncomplete, load.info.damaged);
+        const testing_support::RgbaPicture px = load.Rgba();
+        const uint64_t bands = blocks / across, rows = uint64_t(px.height) / bands;
+        const size_t rowBytes = size_t(px.width) * 4;
+        ASSERT_EQ(uint64_t(px.height), bands * rows);
+        // Whole bands like the first, which holds the stream's rows (not
+        // the zeros of rows that never came).
+        const auto same = [&](uint64_t y) {
+            return std::equal(px.px.begin() + long(y * rowBytes), px.px.begin() + long((y + 1) * rowBytes),
+                              px.px.begin() + long(y % rows * rowBytes));
+        };
+        ASSERT_TRUE(std::any_of(px.px.begin(), px.px.begin() + long(rowBytes), [](uint8_t v) { return v != 0; }));
+        uint64_t whole = 0;
+        while (whole < bands && same(whole * rows + rows - 1)) {
+            for (uint64_t y = whole * rows; y < whole * rows + rows; ++y) ASSERT_TRUE(same(y)) << "row " << y;
+            ++whole;
+        }
+        const uint64_t least = bytes.size() / stream, most = bytes.size() / (stream - 4) + 1;
+        EXPECT_GE(whole, least / across);
+        EXPECT_LE(whole, most / across);
+        EXPECT_LT(whole, bands);
+    }
+    EXPECT_EQ(6, cases);
+}
+
+// What a codec reports it took of a stream followed by other bytes: the
+// stream (all but the checksum, which no row needs), never what follows,
+// decoded whole or a byte at a time: Deflate (inflated whole, and streamed
+// when the block is shorter than the stream), PackBits.
+TEST(TiffSharedBlocks, CodecsTellTheBytesTheyTook) {
+    // zlib's level 9 of 64 bytes of 0x0F: header, 6 bytes, Adler-32.
+    const Bytes deflated = {0x78, 0xDA, 0xE3, 0xE7, 0xA7, 0x0C, 0x00, 0x00, 0x7A, 0x20, 0x03, 0xC1};
+    struct Case {
+        const char* name;
+        uint32_t compression;
+        Bytes stream;
+        size_t decoded;  // the block's bytes
+        size_t fewest;   // the least the codec may report
+    } cases[] = {
+        {"deflate", kTiffDeflate, deflated, 64, 8},
+        {"deflate, a shorter block", kTiffDeflate, deflated, 32, 3},
+        {"packbits", kTiffPackBits, {0xE1, 0x0F, 0xE1, 0x0F}, 64, 4},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(0), size_t(1)}) {
+            SCOPED_TRACE(std::string(c.name) + (piece ? ", a byte at a time" : ""));
+            Bytes in = c.stream;
+            in.insert(in.end(), 64, 0xFF);
+            TiffCodecSetup setup{};
+            setup.compression = c.compression;
+            TiffMemory memory;
+            memory.limit = uint64_t(1) << 30;
+            const std::unique_ptr<TiffCodec> codec = MakeTiffCodec(setup, &memory);
+            ASSERT_TRUE(codec);
+            codec->Start(in.data(), in.size(), c.decoded);
+            EXPECT_EQ(0u, codec->Consumed());
+            Bytes out(c.decoded);
+            for (size_t at = 0; at < c.decoded;) {
+                size_t produced = 0;
+                EXPECT_EQ(kLoadOk, codec->Decode(out.data() + at, piece ? piece : c.decoded - at, &produced));
+                ASSERT_GT(produced, 0u);
+                at += produced;
+            }
+            EXPECT_EQ(Bytes(c.decoded, 0x0F), out);
+            EXPECT_LE(codec->Consumed(), c.stream.size());
+            EXPECT_GE(codec->Consumed(), c.fewest);
+        }
+    }
+}
+
+}  // namespace
