@@ -25,6 +25,11 @@
 // interlaced picture, of the first frame of a two-frame animation, and of the
 // interlaced picture inside an icon, against a photograph mosaic of about
 // their file size (interlaced; two frames; the same inside an icon).
+// TIFF files of Deflate strips that all point at one stream (a row of
+// 399,999 zeros, about 390 bytes: 780 strips in 6.7 KB, 399,999 in 3.2 MB)
+// against the most compressible genuine files of their size (each strip its
+// own copy of the stream), and, for scale only, a photograph of that size
+// and (the small one) a genuine file of the same picture.
 // Camera RAW files (a DNG followed by 64 MiB of JPEG marker segments, 256
 // of which start a JPEG whose header runs along them) are set against the
 // same size without the starts, and that clean file is cancelled on its own.
@@ -32,7 +37,7 @@
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
 //    interleaved rounds with its quartiles, in processor time (goal: at most
-//    2, as "about 2" is read here);
+//    2, as "about 2" is read here); peers shown for scale have no goal;
 //  - the time from a cancel raised by another thread, at 5, 25, 50, 75 and
 //    95 % of the hostile load's own time, to the load's return (goal: under
 //    0.25 s), and the longest time between two questions of the load's
@@ -44,7 +49,8 @@
 // shares the core with the load, as the worker shares it with the window.
 //
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
-//                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536...]]
+//                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
+//                          deflate-shared-small|deflate-shared-large...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -90,6 +96,7 @@ struct Form {
     const char* name;
     const char* hostile;
     std::vector<const char*> peers;
+    std::vector<const char*> scale;  // peers shown for scale, without a goal
 };
 
 const Form kForms[] = {
@@ -119,6 +126,11 @@ const Form kForms[] = {
     {"tile1", "hostile-tile1.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"tile-second16", "hostile-tile-second16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}},
+    // TIFF Deflate strips sharing one stream.
+    {"deflate-shared-small", "hostile-deflate-shared-small.tif", {"genuine-deflate-small.tif"},
+     {"photo-deflate-small.tif", "genuine-deflate-780.tif"}},
+    {"deflate-shared-large", "hostile-deflate-shared-large.tif", {"genuine-deflate-large.tif"},
+     {"photo-deflate-large.tif"}},
 };
 
 std::string g_dir;
@@ -237,6 +249,14 @@ void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
         const std::string against = std::string(peer) + ", " + Describe(genuine);
         bench_support::PrintRatio(line.c_str(), against.c_str(), r, kRatioGoal);
         tally->Goal(r.median <= kRatioGoal);
+    }
+    for (const char* peer : f.scale) {
+        const Outcome other = LoadOnce(peer, o);
+        const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
+            rounds, [&] { LoadOnce(f.hostile, o); }, [&] { LoadOnce(peer, o); });
+        std::printf("  %-34s %.3fx %s, %s (quartiles %.3f-%.3f), %.2f ms / %.2f ms; for scale, no goal\n",
+                    (std::string(what) + ", " + Describe(hostile) + " /").c_str(), r.median, peer,
+                    Describe(other).c_str(), r.low, r.high, r.oursSeconds * 1e3, r.peerSeconds * 1e3);
     }
 }
 

@@ -50,6 +50,23 @@ TIFF tiles and pages (written here, the genuine ones by tiffcp):
   genuine-pages.tif    136 pages of 64 x 64 grey of the mosaic, LZW (about the
                        same size)
 
+Deflate strips that share their bytes (written here), beside genuine files of
+the same size: grey rows of 399,999 pixels, a strip a row, each strip the
+same 400 KB of zeros in about 390 bytes of zlib (level 9):
+
+  hostile-deflate-shared-small.tif  6.7 KB: 780 strips that all point at one
+                       stream (an entry of the strip tables costs 8 bytes)
+  hostile-deflate-shared-large.tif  3.2 MB: 399,999 strips, one stream
+  genuine-deflate-small.tif, genuine-deflate-large.tif  about the same sizes,
+                       each strip its own copy of the stream: the most
+                       compressible genuine files of those sizes (libtiff's
+                       tiffinfo reads them)
+  genuine-deflate-780.tif  the small one's picture, each strip its own copy
+                       (310 KB): what a genuine file declaring it costs
+  photo-deflate-small.tif, photo-deflate-large.tif  the mosaic's top rows in
+                       Deflate strips (tiffcp), about the same sizes: a
+                       photograph's work for such a size, for scale
+
 Colour pictures of 8000 x 8000:
 
   hostile-arith-seq-8000.jpg  flat-arith-seq-8000.jpg (arithmetic coding, one
@@ -316,6 +333,42 @@ def main():
             os.remove(name)
 
     make("genuine-pages.tif", genuine_pages)
+
+    # Deflate strips of one row of 399,999 zeros.
+    wide = 399999
+    row = zlib.compress(bytes(wide), 9)
+
+    def deflate_strips(strips, shared):
+        """`strips` strips of `row`: all at one copy of it (shared), or each
+        at its own. The header, the strips, the strip tables, the directory."""
+        body = row * (1 if shared else strips)
+        offsets = [8 + (0 if shared else k * len(row)) for k in range(strips)]
+        tables = 8 + len(body)
+        entries = [(256, 4, [wide]), (257, 4, [strips]), (258, 3, [8]), (259, 3, [8]), (262, 3, [1]),
+                   (273, 4, offsets), (277, 3, [1]), (278, 4, [1]), (279, 4, [len(row)] * strips)]
+        arrays, directory = bytearray(), bytearray(struct.pack("<H", len(entries)))
+        for tag, typ, values in entries:
+            raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+            if len(raw) > 4:
+                directory += struct.pack("<HHII", tag, typ, len(values), tables + len(arrays))
+                arrays += raw
+            else:
+                directory += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
+        return (b"II*\0" + struct.pack("<I", tables + len(arrays)) + body + bytes(arrays) + bytes(directory) +
+                struct.pack("<I", 0))
+
+    def photo_deflate(name, size):
+        """The mosaic's top rows as Deflate strips, about `size` bytes."""
+        tiffcp(photo().crop((0, 0, 4000, 64)), name, "-c", "zip", "-r", "16")
+        rows = max(1, min(4000, 64 * size // os.path.getsize(path(name))))
+        tiffcp(photo().crop((0, 0, 4000, rows)), name, "-c", "zip", "-r", "16")
+
+    for label, strips in (("small", 780), ("large", 399999)):
+        make("hostile-deflate-shared-%s.tif" % label, lambda: deflate_strips(strips, True))
+        size = os.path.getsize(path("hostile-deflate-shared-%s.tif" % label))
+        make("genuine-deflate-%s.tif" % label, lambda: deflate_strips(max(1, (size - 200) // (len(row) + 8)), False))
+        make("photo-deflate-%s.tif" % label, lambda: photo_deflate("photo-deflate-%s.tif" % label, size))
+    make("genuine-deflate-780.tif", lambda: deflate_strips(780, False))
 
     mosaic8000 = None
 

@@ -2,8 +2,9 @@
 // next three the block's width and rows, the fourth the codec's options and
 // the size of the pieces; the rest is the strip. The strip is decoded whole
 // and again in pieces, which must give the same bytes and the same result;
-// no codec may read past the strip or write past a piece, and every result
-// is one the driver knows.
+// no codec may read past the strip or write past a piece, nor tell that it
+// took more bytes than the strip holds, and every result is one the driver
+// knows.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ Outcome Decode(const TiffCodecSetup& setup, const uint8_t* in, size_t inSize, si
         o.result = codec->Decode(out.data(), want, &produced);
         if (produced > want) std::abort();
         o.bytes.insert(o.bytes.end(), out.begin(), out.begin() + long(produced));
+        if (codec->Consumed() > inSize) std::abort();
         if (produced < want) break;
         at += want;
     }
