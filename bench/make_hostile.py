@@ -145,6 +145,21 @@ def with_app1(picture, thumbnail, count):
     return picture[:2] + app1 * count + picture[2:]
 
 
+def tiff_directory(entries, arrays_at):
+    """A little-endian directory of `entries` (tag, type, values; SHORT 3 or
+    LONG 4), its next link 0, and the block of the values too long for their
+    field, which the directory places at file offset `arrays_at`."""
+    directory, arrays = bytearray(struct.pack("<H", len(entries))), bytearray()
+    for tag, typ, values in entries:
+        raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+        if len(raw) > 4:
+            directory += struct.pack("<HHII", tag, typ, len(values), arrays_at + len(arrays))
+            arrays += raw
+        else:
+            directory += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
+    return bytes(directory) + struct.pack("<I", 0), bytes(arrays)
+
+
 def tiled(tile, side):
     """A picture of side x side made of `tile`, mirrored where it repeats."""
     out = Image.new(tile.mode, (side, side))
@@ -279,16 +294,8 @@ def main():
             offsets.append(at)
             at += len(b)
         entries[6] = (324, 4, offsets)
-        out = bytearray(b"II*\0" + struct.pack("<IH", 8, len(entries)))
-        extra = bytearray()
-        for tag, typ, values in entries:
-            raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
-            if len(raw) > 4:
-                out += struct.pack("<HHII", tag, typ, len(values), head + len(extra))
-                extra += raw
-            else:
-                out += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
-        return bytes(out + struct.pack("<I", 0) + extra + b"".join(blocks))
+        directory, extra = tiff_directory(entries, head)
+        return b"II*\0" + struct.pack("<I", 8) + directory + extra + b"".join(blocks)
 
     def tiffcp(picture, name, *options):
         src = path(name + ".src.tif")
@@ -346,16 +353,8 @@ def main():
         tables = 8 + len(body)
         entries = [(256, 4, [wide]), (257, 4, [strips]), (258, 3, [8]), (259, 3, [8]), (262, 3, [1]),
                    (273, 4, offsets), (277, 3, [1]), (278, 4, [1]), (279, 4, [len(row)] * strips)]
-        arrays, directory = bytearray(), bytearray(struct.pack("<H", len(entries)))
-        for tag, typ, values in entries:
-            raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
-            if len(raw) > 4:
-                directory += struct.pack("<HHII", tag, typ, len(values), tables + len(arrays))
-                arrays += raw
-            else:
-                directory += struct.pack("<HHI", tag, typ, len(values)) + raw.ljust(4, b"\0")
-        return (b"II*\0" + struct.pack("<I", tables + len(arrays)) + body + bytes(arrays) + bytes(directory) +
-                struct.pack("<I", 0))
+        directory, arrays = tiff_directory(entries, tables)
+        return b"II*\0" + struct.pack("<I", tables + len(arrays)) + body + arrays + directory
 
     def photo_deflate(name, size):
         """The mosaic's top rows as Deflate strips, about `size` bytes."""

@@ -177,9 +177,10 @@ public:
     // Start) and the size of its whole decoded form.
     virtual void Start(const uint8_t* in, size_t inSize, size_t decodedSize) = 0;
     virtual int Decode(uint8_t* out, size_t outSize, size_t* produced) = 0;
-    // The stored bytes of the strip decoding has used so far, up to the
-    // last whole byte it took a bit of: what it read, not what it looked at
-    // ahead, and never more than inSize. 0 before the first Decode.
+    // The stored bytes of the strip decoding has taken so far (a byte it
+    // took a bit of counts whole; zlib and libjpeg count the few bytes
+    // their bit buffers hold ahead), never those it only looked at and
+    // never more than inSize. 0 before the first Decode.
     virtual size_t Consumed() const = 0;
 };
 

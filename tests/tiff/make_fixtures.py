@@ -1096,9 +1096,9 @@ with open(path("exif.txt"), "w") as f:
 # the stream's bytes, the blocks and the blocks of a row of tiles (1 for
 # strips). Beside them, files whose blocks are stored apart load as libtiff
 # reads them: the most compressible blocks of each codec (a blank row a
-# strip), the same without byte counts (each strip read to the file's end)
-# and with byte counts that run to the file's end; and a picture whose last
-# strips share one blank stream.
+# strip), the same without byte counts and with byte counts larger than the
+# file (each strip read to the file's end either way); and a picture whose
+# last strips share one blank stream.
 BLOCK_TAGS = (256, 257, 258, 259, 262, 266, 277, 278, 284, 292, 293, 317, 322, 323, 339, 347)
 
 
@@ -1157,7 +1157,8 @@ with open(path("shared.txt"), "w") as f:
 
 def rebuilt(name, source, share=None, counts="own"):
     """`source`'s blocks stored one after another: blocks k in `share`
-    point at the first of them; counts "own", "none" or "to the end"."""
+    point at the first of them; counts "own", "none" or "too large"
+    (2^32 - 1 each)."""
     tags, stored = blocks_of(source)
     share = share or []
     blobs = [b for k, b in enumerate(stored) if k not in share[1:]]
@@ -1166,9 +1167,7 @@ def rebuilt(name, source, share=None, counts="own"):
     entries = tags + [(273, 4, where)]
     if counts == "own":
         entries.append((279, 4, [len(b) for b in stored]))
-    elif counts == "to the end":
-        # Blobs lie at even offsets after the directory and its arrays:
-        # counts as large as any can be, up to 2^32 - 1.
+    elif counts == "too large":
         entries.append((279, 4, [0xFFFFFFFF] * len(stored)))
     tiff_file(name, entries, blobs)
 
@@ -1182,7 +1181,7 @@ for codec, base in (("zip", "blank"), ("lzw", "blank"), ("packbits", "blank"), (
     # JPEG strips hold whole rows of blocks.
     genuine = tiffcp(base + ".base.tif", "blank_%s.tif" % label, "-c", codec, "-r", "8" if codec == "jpeg" else "1")
     expect_tiff2rgba("blank_" + label, genuine)
-    for counts in ("none", "to the end"):
+    for counts in ("none", "too large"):
         name = "blank_%s_%s" % (label, "uncounted" if counts == "none" else "overcounted")
         rebuilt(name + ".tif", genuine, counts=counts)
         expect_tiff2rgba(name, name + ".tif", same_as=genuine)
