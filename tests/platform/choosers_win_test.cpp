@@ -289,7 +289,8 @@ void TapRow(HWND dialog, const wchar_t* name) {
 }
 // A double tap on a row as the list meets it: the stylus down and up on the
 // row's name twice, the second press a double click, each handled with what
-// it posts before the next comes, as between a user's taps.
+// it posts before the next comes, as between a user's taps. The list has the
+// focus first, as a stylus on it gives it (a press without it only takes it).
 void DoubleTapRow(HWND dialog, const wchar_t* name) {
     const int row = RowOf(dialog, name);
     ASSERT_GE(row, 0) << std::string(name, name + wcslen(name));
@@ -297,6 +298,8 @@ void DoubleTapRow(HWND dialog, const wchar_t* name) {
     RECT r = {LVIR_LABEL, 0, 0, 0};
     SendMessageW(list, LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&r));
     const LPARAM at = MAKELPARAM(r.left + 8, (r.top + r.bottom) / 2);
+    SetFocus(list);
+    Pump();
     for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) {
         PostMessageW(list, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
         Pump();
