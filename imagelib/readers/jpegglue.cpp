@@ -4,6 +4,7 @@
 #include "jpegglue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,14 @@ namespace {
 // (it leaves it whenever fewer than a block's worst case of bytes remain in
 // the buffer); 4 KB made decoding 1 to 7 % slower than reading from memory.
 constexpr size_t kSourceBufferSize = 64 * 1024;
+
+// Whether reduced loads pass over the scans their output does not read
+// (AllowJpegScanPassOver).
+std::atomic<bool> gPassOver{true};
+
+// The bytes of coded data passed over between two questions to the load's
+// cancel callback.
+constexpr size_t kPassOverStep = 64 * 1024;
 
 JpegErrorManager* ManagerOf(j_common_ptr cinfo) { return reinterpret_cast<JpegErrorManager*>(cinfo->err); }
 
@@ -62,6 +71,7 @@ void ExitWithCode(j_common_ptr cinfo) {
 // is dropped.
 void FilterMessage(j_common_ptr cinfo, int level) {
     JpegErrorManager* err = ManagerOf(cinfo);
+    if (level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->inputEnded = 1;
     if (level >= 0 || err->policy == JpegErrorPolicy::kThumbnail) return;
     if (err->policy == JpegErrorPolicy::kPlayer) {
         if (err->pub.msg_code == JWRN_JPEG_EOF) JumpBack(err, kLoadCorrupt);
@@ -130,6 +140,96 @@ void GuardScans(j_common_ptr common) {
     if (cinfo->input_scan_number != g->scan && !NoteScan(g, cinfo)) JumpBack(ManagerOf(common), kLoadCorrupt);
 }
 
+// Natural (row-major) position of each coefficient in the order a scan
+// codes them (zigzag).
+constexpr uint8_t kZigzagToNatural[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Whether the output reads coefficient k (in coding order) of a component
+// whose blocks libjpeg's inverse DCT turns into `size` x `size` samples: at
+// 1 x 1 the average alone (coefficient 0); at 2 x 2 the rows and columns 0,
+// 1, 3, 5 and 7 of the block (the reduced transform, and its SIMD form, skip
+// 2, 4 and 6); larger ones read everything.
+bool OutputReadsCoefficient(int size, int k) {
+    if (size == 1) return k == 0;
+    if (size == 2) {
+        const int n = kZigzagToNatural[k];
+        auto used = [](int i) { return i == 0 || (i & 1) != 0; };
+        return used(n / DCTSIZE) && used(n % DCTSIZE);
+    }
+    return true;
+}
+
+// Whether the output reads nothing the progressive scan whose header was
+// just read codes: a scan of AC coefficients (one component) none of which
+// its component's inverse DCT looks at. DC scans are always read.
+bool ScanUnread(j_decompress_ptr cinfo) {
+    if (!cinfo->progressive_mode || cinfo->Ss == 0 || cinfo->comps_in_scan != 1) return false;
+    const int size = cinfo->cur_comp_info[0]->DCT_scaled_size;
+    for (int k = cinfo->Ss; k <= std::min(cinfo->Se, DCTSIZE2 - 1); ++k)
+        if (OutputReadsCoefficient(size, k)) return false;
+    return true;
+}
+
+// Passes over the coded data of the scan whose header libjpeg has just read,
+// without decoding it: the source moves on to the next marker that is not
+// a restart marker, which is handed to libjpeg's marker reader as the
+// entropy decoders hand it over (unread_marker). The load's cancel callback
+// is asked every kPassOverStep bytes passed over, counted across scans and
+// streams. Data that runs into the end of the
+// input is reported as the Huffman decoder reports it ("premature end of
+// data segment"; the arithmetic decoder takes the end of its data as zeros
+// and says nothing).
+void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
+    jpeg_source_mgr* src = cinfo->src;
+    JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const uint8_t endedBefore = err->inputEnded;
+    bool afterFF = false;
+    for (;;) {
+        if (src->bytes_in_buffer == 0) {
+            if (!src->fill_input_buffer(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+            continue;
+        }
+        if (afterFF) {
+            const int code = *src->next_input_byte;
+            ++src->next_input_byte;
+            --src->bytes_in_buffer;
+            if (code == 0xFF) continue;  // fill bytes before a marker
+            afterFF = false;
+            if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) continue;  // a coded 0xFF, a restart
+            cinfo->unread_marker = code;
+            break;
+        }
+        const size_t n = std::min(src->bytes_in_buffer, kPassOverStep - g->passedOver);
+        const void* ff = std::memchr(src->next_input_byte, 0xFF, n);
+        const size_t used = ff ? size_t(static_cast<const JOCTET*>(ff) - src->next_input_byte) + 1 : n;
+        afterFF = ff != nullptr;
+        src->next_input_byte += used;
+        src->bytes_in_buffer -= used;
+        g->passedOver += used;
+        if (g->passedOver == kPassOverStep) {
+            g->passedOver = 0;
+            if (g->load && AskLoadCancel(g->load)) JumpBack(err, kLoadCancelled);
+        }
+    }
+    if (!endedBefore && err->inputEnded && !cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
+}
+
+// Passes over the scan whose header libjpeg has just read: its coded data
+// (PassOverScanData), then its rows of blocks, which libjpeg's coefficient
+// controller goes through finding no block to decode (the scan has no MCU
+// across), so that the scan ends as a decoded one does, its bits noted as
+// coded (as libjpeg noted them when it read the header), at the cost of a
+// step a row.
+void PassOverScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
+    PassOverScanData(cinfo, g);
+    cinfo->MCUs_per_row = 0;
+    while (jpeg_consume_input(cinfo) == JPEG_ROW_COMPLETED) {
+    }
+}
+
 // The source manager: libjpeg's record first, then ours.
 struct JpegFileSource {
     jpeg_source_mgr pub;
@@ -184,6 +284,7 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
     err->code = 0;
     err->deferTruncation = 0;
     err->truncated = 0;
+    err->inputEnded = 0;
 }
 
 void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext* load) {
@@ -208,15 +309,29 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
     // scans before it made.
     cinfo->buffered_image = TRUE;
     jpeg_start_decompress(cinfo);
+    // Decoded at 1/8, the output reads little more than each block's DC
+    // coefficient: the scans it does not read are passed over undecoded
+    // (only the ones whose header was accepted, so that a repeated scan
+    // still ends the stream).
+    const bool passOver = gPassOver.load() && cinfo->min_DCT_scaled_size == 1;
     int status = JPEG_REACHED_SOS;  // the first scan's header has been read
     while (status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
-        if (status == JPEG_REACHED_SOS && !NoteScan(g, cinfo)) break;
+        if (status == JPEG_REACHED_SOS) {
+            if (!NoteScan(g, cinfo)) break;
+            if (passOver && ScanUnread(cinfo)) {
+                PassOverScan(cinfo, g);
+                status = jpeg_consume_input(cinfo);
+                continue;
+            }
+        }
         if (g->load && AskLoadCancel(g->load))
             JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
         status = jpeg_consume_input(cinfo);
     }
     jpeg_start_output(cinfo, g->repeated ? cinfo->input_scan_number - 1 : cinfo->input_scan_number);
 }
+
+bool AllowJpegScanPassOver(bool allowed) { return gPassOver.exchange(allowed); }
 
 void FinishJpegDecoding(j_decompress_ptr cinfo) {
     const JpegScanGuard* g = GuardOf(cinfo);

@@ -51,6 +51,8 @@ struct JpegErrorManager {
     // that was read can still be delivered.
     uint8_t deferTruncation;
     uint8_t truncated;
+    // The source ran out of data (and supplied an end marker).
+    uint8_t inputEnded;
 };
 
 // libjpeg's standard manager with our exit and message hooks and trace
@@ -82,6 +84,9 @@ struct JpegScanGuard {
     // The stream ended before a scan that codes again what an earlier one
     // coded.
     bool repeated;
+    // Bytes of scans passed over since the load's cancel was last asked
+    // (StartJpegDecoding).
+    size_t passedOver;
     // Per component and coefficient: the lowest bit its scans coded, or
     // kJpegNoBitCoded.
     uint8_t lowest[MAX_COMPONENTS][DCTSIZE2];
@@ -106,7 +111,23 @@ void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext*
 // `repeated`: the picture is then the one the scans before it made). The
 // rows then follow with jpeg_read_scanlines, and FinishJpegDecoding. Called
 // under the caller's jump point; needs the guard of LimitJpegDecoder.
+//
+// A progressive stream decoded at 1/8 (jpeg_calc_output_dimensions gave a
+// smallest scaled block of one sample) is read without decoding the scans
+// the output cannot show: libjpeg's 1 x 1 inverse DCT reads a block's DC
+// coefficient alone, and its 2 x 2 one (chroma subsampled both ways) 25
+// coefficients, so an AC scan of nothing else is passed over, its coded
+// data skipped up to the next marker. Such a load costs its DC scans (at
+// most 14 a component) and a look at every byte, whatever the AC scans
+// hold, and gives the picture decoding every scan gives: libjpeg still
+// reads each scan's header, so that the bits the scans code are noted as
+// they are when decoded (block smoothing, which at 1/8 may change a block's
+// DC when none of its first AC coefficients is known, decides alike).
 void StartJpegDecoding(j_decompress_ptr cinfo);
+// Whether StartJpegDecoding passes over scans (the default); false makes
+// it decode every scan, for tests that compare the two. Process-wide;
+// returns the setting it replaces.
+bool AllowJpegScanPassOver(bool allowed);
 // After the last row: reads the stream to its end, as jpeg_finish_decompress
 // does, unless it ended before a repeated scan (nothing more is read then).
 void FinishJpegDecoding(j_decompress_ptr cinfo);

@@ -20,7 +20,7 @@ from PIL import Image, ImageCms
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
-                        jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
+                        jpeg_scan_header, jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
 
 OUT = sys.argv[1]
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, whatever PATH holds
@@ -127,9 +127,9 @@ def make_progressions():
     coefficients are 0, and its "every" script has all 14 bit planes the
     format allows: 896 scans a component, jpeg_every_bit_plane), grey and
     colour, Huffman and arithmetic coded: prog-PICTURE-grey|colour-SCRIPT-
-    huffman|arith.jpg. Oracles: djpeg (.pnm, and .q.pnm at a quarter, fast),
-    jpegtran -rotate 90 -trim (.rot90.jpg); the grey ones also as the one
-    JPEG strip of a TIFF (.tif)."""
+    huffman|arith.jpg. Oracles: djpeg (.pnm, and .q.pnm at a quarter and
+    .e.pnm at an eighth, fast), jpegtran -rotate 90 -trim (.rot90.jpg); the
+    grey ones also as the one JPEG strip of a TIFF (.tif)."""
     camera = Image.open(os.path.join(PICTURES, "camera.png")).crop((64, 128, 448, 384))
     coffee = Image.open(os.path.join(PICTURES, "coffee.png")).crop((108, 72, 492, 328))
     # The page repeated: text, and white that codes to little (as a flat
@@ -162,6 +162,7 @@ def make_progressions():
                     run(["djpeg", "-strict", "-outfile", os.devnull, path(name + ".jpg")])
                     djpeg(name + ".jpg", name + ".pnm")
                     djpeg(name + ".jpg", name + ".q.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/4")
+                    djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8")
                     run(["jpegtran", "-copy", "all", "-optimize", "-rotate", "90", "-trim",
                          "-outfile", path(name + ".rot90.jpg"), path(name + ".jpg")])
                     if kind == "grey":
@@ -173,9 +174,93 @@ def make_progressions():
                 os.remove(path(base + ext))
 
 
+def dc_scans_only(data):
+    """The progressive JPEG `data` with its DC scans alone."""
+    header, units = jpeg_scan_units(data)
+    return header + b"".join(u for u in units if jpeg_scan_header(u)[1] == 0) + b"\xff\xd9"
+
+
+def cut_inside_scan(data, scan):
+    """The JPEG `data` cut halfway through the coded data of its scan number
+    `scan` (an index into its scans)."""
+    header, units = jpeg_scan_units(data)
+    unit = units[scan]
+    start = jpeg_scan_header(unit)[0]
+    return header + b"".join(units[:scan]) + unit[:start + (len(unit) - start) // 2]
+
+
+def make_eighths():
+    """Loads at an eighth decode only what their output shows. Beside the
+    prog-* files, genuine progressive photographs of other layouts (eighth-
+    LAYOUT-huffman|arith.jpg): chroma at full resolution (444) and halved
+    across (422), restart intervals (every MCU row in Huffman, every 7 MCUs
+    in arithmetic coding, chroma halved both ways), chroma halved both ways
+    whose AC coefficients are never sent (partial) and CMYK as ImageMagick
+    writes it; the longest progression of a flat colour picture with full
+    chroma (every-444); djpeg at an eighth (.e.pnm, fast; none for CMYK).
+    The longest progressions with their DC scans alone (.dc.jpg; the grey
+    ones also as the JPEG strip of a TIFF, .dc.tif). The grey
+    photograph's standard progression cut inside its coded data (cut-ac-
+    first: its first AC scan, the DC still to be refined; cut-dc: the DC
+    refinement; cut-ac-last: the last scan), and djpeg of those at an
+    eighth."""
+    coffee = Image.open(os.path.join(PICTURES, "coffee.png")).crop((108, 72, 492, 328))
+    coffee.save(path("eighth-base.ppm"))
+    # cjpeg's sampling, then jpegtran's options for each coding.
+    layouts = {"444": (["-sample", "1x1"], [], []), "422": (["-sample", "2x1"], [], []),
+               "restart": ([], ["-restart", "1"], ["-restart", "7B"])}
+    for layout, (sampling, huffman, arith) in layouts.items():
+        cjpeg("eighth-base.ppm", "eighth-base.jpg", "-quality", "90", *sampling)
+        for coding, coded in (("huffman", huffman), ("arith", ["-arithmetic", *arith])):
+            name = "eighth-%s-%s" % (layout, coding)
+            run(["jpegtran", *coded, "-progressive", "-outfile", path(name + ".jpg"), path("eighth-base.jpg")])
+            djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8")
+    # Chroma whose AC coefficients are never sent (only the DC must be):
+    # libjpeg smooths the blocks of such a picture, the chroma's DC too.
+    for coding, coded in (("huffman", []), ("arith", ["-arithmetic"])):
+        name = "eighth-partial-%s" % coding
+        with open(path(name + ".jpg"), "wb") as f:
+            f.write(jpeg_progression(path("eighth-base.jpg"), [["0,1,2: 0 0 0 1", "0: 1 5 0 0", "0: 6 63 0 0",
+                                                                "0,1,2: 0 0 1 0"]], *coded))
+        djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8")
+    run([CONVERT, path("eighth-base.ppm"), "-colorspace", "CMYK", "-quality", "90", path("eighth-base.jpg")])
+    for coding, coded in (("huffman", []), ("arith", ["-arithmetic"])):
+        run(["jpegtran", *coded, "-progressive", "-outfile", path("eighth-cmyk-%s.jpg" % coding),
+             path("eighth-base.jpg")])
+    Image.new("RGB", (1024, 768), (128, 128, 128)).save(path("eighth-base.ppm"))
+    cjpeg("eighth-base.ppm", "eighth-base.jpg", "-sample", "1x1")
+    for coding, coded in (("huffman", []), ("arith", ["-arithmetic"])):
+        name = "eighth-every-444-%s" % coding
+        with open(path(name + ".jpg"), "wb") as f:
+            f.write(jpeg_every_bit_plane(path("eighth-base.jpg"), *coded))
+        djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8")
+    for name in ("eighth-base.ppm", "eighth-base.jpg"):
+        os.remove(path(name))
+    for name in ("prog-flat-grey-every-huffman", "prog-flat-grey-every-arith", "eighth-every-444-huffman",
+                 "eighth-every-444-arith"):
+        with open(path(name + ".jpg"), "rb") as f:
+            data = f.read()
+        with open(path(name + ".dc.jpg"), "wb") as f:
+            f.write(dc_scans_only(data))
+        if "grey" in name:
+            with open(path(name + ".dc.tif"), "wb") as f:
+                f.write(jpeg_strips_tiff(1024, 768, [dc_scans_only(data)]))
+    # The standard grey script: DC (point transform 1), AC 1-5 and 6-63,
+    # AC refinement, DC refinement (scan 4), AC refinement.
+    for coding in ("huffman", "arith"):
+        with open(path("prog-photo-grey-standard-%s.jpg" % coding), "rb") as f:
+            data = f.read()
+        for cut, scan in (("ac-first", 1), ("dc", 4), ("ac-last", 5)):
+            name = "cut-%s-%s" % (cut, coding)
+            with open(path(name + ".jpg"), "wb") as f:
+                f.write(cut_inside_scan(data, scan))
+            djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8", ok=(0, 2))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     make_progressions()
+    make_eighths()
     make_picture(333, 251, 1).save(path("base.ppm"))
     make_picture(160, 120, 2).save(path("thumb.ppm"))
     make_picture(64, 48, 3).save(path("tiny.ppm"))

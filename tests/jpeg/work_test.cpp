@@ -169,11 +169,18 @@ int CancelAtCall(uintptr_t user) {
 }
 
 TEST(JpegWork, TheCancelCallbackIsAskedDuringTheScans) {
-    for (const char* name : {"repeated-scans-grey.jpg", "progressive-4096.jpg"}) {
+    // More calls than the rows of the reduced pictures (128 and 512), fewer
+    // than the rows of blocks of their DC scans (two each; decoded at an
+    // eighth, their AC scans are passed over): only asking during the scans
+    // reaches them.
+    const struct {
+        const char* name;
+        int call;
+    } cases[] = {{"repeated-scans-grey.jpg", 200}, {"progressive-4096.jpg", 1000}};
+    for (const auto& c : cases) {
+        const char* name = c.name;
         SCOPED_TRACE(name);
-        // More calls than the rows of the reduced pictures (128 and 512):
-        // only asking during the scans reaches them.
-        int calls[2] = {0, 1000};
+        int calls[2] = {0, c.call};
         LoadOptions o = ReducedInto(70, 70, kLoadAcceptDamaged);
         o.cancelCallback = CancelAtCall;
         o.cancelUser = reinterpret_cast<uintptr_t>(calls);

@@ -195,6 +195,17 @@ def jpeg_scan_relabelled(unit, ah, al):
     raise SystemExit("no scan in the unit")
 
 
+def jpeg_scan_header(unit):
+    """Where the coded data of a scan unit (jpeg_scan_units) begins, and its
+    header's spectral selection and successive approximation: (data start,
+    Ss, Se, Ah, Al)."""
+    for marker, start, _ in jpeg_segments_of(b"\xff\xd8" + unit + b"\xff\xd9"):
+        if marker == 0xDA:
+            data = start + struct.unpack(">H", unit[start:start + 2])[0]
+            return data, unit[data - 3], unit[data - 2], unit[data - 1] >> 4, unit[data - 1] & 15
+    raise SystemExit("no scan in the unit")
+
+
 def jpeg_every_bit_plane(flat_source, *options):
     """The longest progression the format allows, of the picture of the JPEG
     file `flat_source`, which must be mid grey (128) everywhere, so that every
