@@ -33,6 +33,16 @@
 // Camera RAW files (a DNG followed by 64 MiB of JPEG marker segments, 256
 // of which start a JPEG whose header runs along them) are set against the
 // same size without the starts, and that clean file is cancelled on its own.
+// The longest valid JPEG progressions (896 scans a component) of a flat
+// picture of 8000 x 8000, grey in Huffman and arithmetic coding and colour,
+// against the photograph mosaic (progressive) and the flat picture's
+// genuine file: their thumbnail and view loads decode at an eighth, which
+// reads their DC scans alone; their full load decodes every scan, the
+// format's own cost (shown, no goal), and so does a thumbnail load with the
+// AC scans decoded as well (timed once, "every scan decoded").
+// Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
+// its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
+// against the same loads decoding every scan (goal: no slower).
 //
 // For each form it prints:
 //  - the time of the hostile load over the genuine one's, the median of
@@ -50,7 +60,8 @@
 //
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
-//                          deflate-shared-small|deflate-shared-large...]]
+//                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
+//                          longestcolour8000|genuine...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -64,6 +75,7 @@
 #include "bench/interleaved.h"
 #include "imagelib/formats.h"
 #include "imagelib/load.h"
+#include "imagelib/readers/jpegglue.h"
 #include "shell/pictureload.h"
 #include "tests/support/peakrss.h"
 
@@ -97,6 +109,9 @@ struct Form {
     const char* hostile;
     std::vector<const char*> peers;
     std::vector<const char*> scale;  // peers shown for scale, without a goal
+    // The full load does the work the format asks for: its time is shown
+    // against the peers, with no goal.
+    bool fullIsTheFormatsCost = false;
 };
 
 const Form kForms[] = {
@@ -131,7 +146,15 @@ const Form kForms[] = {
      {"photo-deflate-small.tif", "genuine-deflate-780.tif"}},
     {"deflate-shared-large", "hostile-deflate-shared-large.tif", {"genuine-deflate-large.tif"},
      {"photo-deflate-large.tif"}},
+    // JPEG: the longest valid progressions.
+    {"longest8000", "longest-8000.jpg", {"photo-8000.jpg", "flat-8000.jpg"}, {}, true},
+    {"longestarith8000", "longest-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}, {}, true},
+    {"longestcolour8000", "longest-colour-8000.jpg", {"photo-colour-prog-8000.jpg", "flat-colour-prog-8000.jpg"}, {},
+     true},
 };
+
+// Genuine progressive pictures whose reduced loads pass over scans.
+const char* const kGenuineProgressive[] = {"photo-8000.jpg", "photo-colour-prog-8000.jpg", "photo-strips-20.tif"};
 
 std::string g_dir;
 
@@ -247,6 +270,12 @@ void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
             rounds, [&] { LoadOnce(f.hostile, o); }, [&] { LoadOnce(peer, o); });
         const std::string line = std::string(what) + ", " + Describe(hostile) + " /";
         const std::string against = std::string(peer) + ", " + Describe(genuine);
+        if (load == Load::kFull && f.fullIsTheFormatsCost) {
+            std::printf("  %-34s %.3fx %s (quartiles %.3f-%.3f), %.2f ms / %.2f ms; the format's own cost, no goal\n",
+                        line.c_str(), r.median, against.c_str(), r.low, r.high, r.oursSeconds * 1e3,
+                        r.peerSeconds * 1e3);
+            continue;
+        }
         bench_support::PrintRatio(line.c_str(), against.c_str(), r, kRatioGoal);
         tally->Goal(r.median <= kRatioGoal);
     }
@@ -257,6 +286,34 @@ void Ratios(const Form& f, Load load, int rounds, Tally* tally) {
         std::printf("  %-34s %.3fx %s, %s (quartiles %.3f-%.3f), %.2f ms / %.2f ms; for scale, no goal\n",
                     (std::string(what) + ", " + Describe(hostile) + " /").c_str(), r.median, peer,
                     Describe(other).c_str(), r.low, r.high, r.oursSeconds * 1e3, r.peerSeconds * 1e3);
+    }
+    if (load == Load::kThumbnail && f.fullIsTheFormatsCost) {
+        const bool was = AllowJpegScanPassOver(false);
+        const double every = bench_support::SecondsOf([&] { LoadOnce(f.hostile, o); });
+        AllowJpegScanPassOver(was);
+        std::printf("  %-34s %.2f ms once (as before the pass-over)\n", "thumbnail, every scan decoded", every * 1e3);
+    }
+}
+
+// Thumbnail and view loads of genuine progressive pictures, passing over
+// the scans their output does not read, against the same loads decoding
+// every scan.
+void GenuineSpeedups(int rounds, Tally* tally) {
+    std::printf("genuine progressive pictures, passed over / every scan decoded\n");
+    for (const char* name : kGenuineProgressive) {
+        for (const Load load : {Load::kThumbnail, Load::kView}) {
+            const LoadOptions o = OptionsFor(load);
+            const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
+                rounds, [&] { LoadOnce(name, o); },
+                [&] {
+                    const bool was = AllowJpegScanPassOver(false);
+                    LoadOnce(name, o);
+                    AllowJpegScanPassOver(was);
+                });
+            const std::string line = std::string(NameOf(load)) + ", " + name;
+            bench_support::PrintRatio(line.c_str(), "every scan", r, 1.0);
+            tally->Goal(r.median <= 1.0);
+        }
     }
 }
 
@@ -336,6 +393,7 @@ void PeakMemory(const Form& f, Tally* tally) {
 int main(int argc, char** argv) {
     std::vector<std::string> known;
     for (const Form& f : kForms) known.push_back(f.name);
+    known.push_back("genuine");
     int rounds = 0;
     std::vector<std::string> names;
     if (!bench_support::ParseRoundsAndNames(argc, argv, 5, known, &rounds, &names)) return 2;
@@ -361,5 +419,7 @@ int main(int argc, char** argv) {
         for (const Load load : kLoads) CancelTimes(f, load, &tally);
         PeakMemory(f, &tally);
     }
+    if (names.empty() || std::find(names.begin(), names.end(), "genuine") != names.end())
+        GenuineSpeedups(rounds, &tally);
     return bench_support::PrintVerdict(tally.measured, tally.allMet);
 }

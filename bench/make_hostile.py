@@ -82,6 +82,16 @@ Colour pictures of 8000 x 8000:
                        480, flat) in the longest progression there is (896
                        scans), its last scan repeated once
   photo-colour-8000.jpg  the colour mosaic (cjpeg, baseline)
+  photo-colour-prog-8000.jpg  the colour mosaic, progressive (cjpeg)
+
+The longest valid progressions (every coefficient and every bit plane in a
+scan of its own: 896 scans a component, by tests/support/fixturekit.py):
+
+  longest-8000.jpg     flat-8000.jpg so (1.85 MB)
+  longest-arith-8000.jpg  the same in arithmetic coding (16 KB)
+  longest-colour-8000.jpg  flat-colour-prog-8000.jpg so (chroma halved both
+                       ways, as cjpeg writes it)
+  flat-colour-prog-8000.jpg  a flat mid-grey colour picture, progressive
 
     make_hostile.py OUTDIR
 
@@ -389,6 +399,13 @@ def main():
          lambda: jpeg_repeating_scan(open(path("flat-arith-seq-8000.jpg"), "rb").read(), 330, 0))
     make("photo-arith-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-arith-8000.jpg", "-arithmetic"))
     make("photo-colour-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-colour-8000.jpg", "-baseline"))
+    make("photo-colour-prog-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-colour-prog-8000.jpg"))
+    # The longest progressions there are, valid files.
+    make("longest-8000.jpg", lambda: jpeg_every_bit_plane(path("flat-8000.jpg")))
+    make("longest-arith-8000.jpg", lambda: jpeg_every_bit_plane(path("flat-8000.jpg"), "-arithmetic"))
+    make("flat-colour-prog-8000.jpg", lambda: cjpeg(Image.new("RGB", (8000, 8000), (128, 128, 128)),
+                                                    "flat-colour-prog-8000.jpg"))
+    make("longest-colour-8000.jpg", lambda: jpeg_every_bit_plane(path("flat-colour-prog-8000.jpg")))
 
     def header_thumbnail():
         small = cjpeg(Image.new("L", (64, 64), 128), "small.jpg")

@@ -1,7 +1,8 @@
-// The JPEG reader through the load from memory: a full load and a reduced
-// load (DCT scaling, the EXIF thumbnail in both modes), with the metadata,
-// comment and quality options, so libjpeg's glue, the thumbnail decoder and
-// the load all see every input.
+// The JPEG reader through the load from memory: a full load, a reduced
+// load (DCT scaling, the EXIF thumbnail in both modes) and one at an eighth
+// whatever the size (which passes over the AC scans a progressive stream's
+// output does not read), with the metadata, comment and quality options, so
+// libjpeg's glue, the thumbnail decoder and the load all see every input.
 //
 // Pictures declaring more than fuzzing::kMaxPixels are only queried:
 // decoding them is slow, not unsafe. Every output pixel and kept block is
@@ -38,13 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     o.flags = kLoadKeepMetadata | kLoadKeepComment | kLoadEstimateQuality | (knobs & 1 ? kLoadAcceptDamaged : 0) |
               (knobs & 2 ? kLoadKeepCmyk : 0) | (knobs & 4 ? kLoadFastDecode : 0);
     volatile unsigned sink = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         if (pass == 1) {
             o.flags |= kLoadReduced | (knobs & 8 ? kLoadRefuseSmallThumbnail : 0);
             o.targetWidth = knobs & 16 ? 40 : 160;
             o.targetHeight = knobs & 16 ? 30 : 120;
             o.embeddedThumbnailMode = uint8_t((knobs >> 5) % 3);
             o.keepReaderReduction = knobs & 128 ? 1 : 0;
+        } else if (pass == 2) {
+            // A box of one pixel: libjpeg's scale of 1/8, kept.
+            o.targetWidth = 1;
+            o.targetHeight = 1;
+            o.embeddedThumbnailMode = 0;
+            o.keepReaderReduction = 1;
         }
         Bitmap bitmap{};
         ImageInfo info;

@@ -1,8 +1,10 @@
 // JPEG streams embedded in other files (camera previews, JPEG data inside
 // TIFF): DecodeJpegAt at an offset into the input, through the real row
-// delivery into a bitmap. The first four bytes choose the offset, the sizes
-// the container claims, the bits per component and the preview flag; the
-// rest is the container. Streams of more than kMaxPixels are only sized.
+// delivery into a bitmap, whole and reduced to an eighth (which passes over
+// the AC scans a progressive stream's output does not read). The first four
+// bytes choose the offset, the sizes the container claims, the bits per
+// component and the preview flag; the rest is the container. Streams of
+// more than kMaxPixels are only sized.
 #include <cstdint>
 #include <cstdlib>
 
@@ -62,11 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t width = 0, height = 0;
     SeekPictureFile(file, offset, SEEK_SET);
     ReadJpegStreamSize(file, &width, &height);
-    if (int64_t(width) * height <= fuzzing::kMaxPixels && SeekPictureFile(file, offset, SEEK_SET) == 0) {
+    const bool small = int64_t(width) * height <= fuzzing::kMaxPixels;
+    for (int pass = 0; pass < 2 && small && SeekPictureFile(file, offset, SEEK_SET) == 0; ++pass) {
         EmbeddedLoad load;
         if (load.ctx) {
             load.ctx->options.flags = (knobs & 1 ? kLoadAcceptDamaged : 0) | (knobs & 2 ? kLoadKeepMetadata : 0) |
                                       (knobs & 4 ? kLoadFastDecode : 0);
+            if (pass == 1) {
+                // A box of one pixel: libjpeg's scale of 1/8.
+                load.ctx->options.flags |= kLoadReduced;
+                load.ctx->options.targetWidth = 1;
+                load.ctx->options.targetHeight = 1;
+                load.ctx->options.keepReaderReduction = 1;
+            }
             if (knobs & 2) load.ctx->callbacks.addMetadataBlock = AddMetadataBlock;
             const int r = DecodeJpegAt(file, load.ctx, "Embedded", uint16_t(knobs >> 4), claimedWidth, claimedHeight,
                                        knobs & 8 ? 12 : 8, knobs & 128);

@@ -218,16 +218,18 @@ void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
 }
 
 // Passes over the scan whose header libjpeg has just read: its coded data
-// (PassOverScanData), then its rows of blocks, which libjpeg's coefficient
-// controller goes through finding no block to decode (the scan has no MCU
+// (PassOverScanData), then its rows of blocks, in which libjpeg's
+// coefficient controller is left no block to decode (the scan has no MCU
 // across), so that the scan ends as a decoded one does, its bits noted as
-// coded (as libjpeg noted them when it read the header), at the cost of a
-// step a row.
+// coded (as libjpeg noted them when it read the header). Once an earlier
+// scan of the component (its DC) has gone through all the rows, the scan
+// starts at its last row and ends in one step; otherwise it takes a step a
+// row.
 void PassOverScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
     PassOverScanData(cinfo, g);
     cinfo->MCUs_per_row = 0;
-    while (jpeg_consume_input(cinfo) == JPEG_ROW_COMPLETED) {
-    }
+    if (g->lowest[cinfo->cur_comp_info[0]->component_index][0] != kJpegNoBitCoded)
+        cinfo->input_iMCU_row = cinfo->total_iMCU_rows - 1;
 }
 
 // The source manager: libjpeg's record first, then ours.
@@ -318,11 +320,7 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
     while (status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
         if (status == JPEG_REACHED_SOS) {
             if (!NoteScan(g, cinfo)) break;
-            if (passOver && ScanUnread(cinfo)) {
-                PassOverScan(cinfo, g);
-                status = jpeg_consume_input(cinfo);
-                continue;
-            }
+            if (passOver && ScanUnread(cinfo)) PassOverScan(cinfo, g);
         }
         if (g->load && AskLoadCancel(g->load))
             JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);

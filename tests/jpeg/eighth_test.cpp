@@ -72,7 +72,7 @@ TEST(JpegEighth, PassingOverScansChangesNoPixel) {
                     // A grey stream as the JPEG strip of a TIFF file.
                     if (std::string(kind) == "grey") cases.push_back({name + ".tif", name + ".e.pnm"});
                 }
-    for (const char* layout : {"444", "422", "restart", "partial", "every-444", "cmyk"})
+    for (const char* layout : {"444", "422", "restart", "partial", "every-444", "ac-first", "cmyk"})
         for (const char* coding : {"huffman", "arith"}) {
             const std::string name = std::string("eighth-") + layout + "-" + coding;
             cases.push_back({name + ".jpg", std::string(layout) == "cmyk" ? "" : name + ".e.pnm"});
@@ -95,7 +95,7 @@ TEST(JpegEighth, PassingOverScansChangesNoPixel) {
         EXPECT_TRUE(SameBitmaps(passed.bitmap, decoded.bitmap));
         if (!c.oracle.empty()) EXPECT_TRUE(SamePixels(passed.bitmap, FixturePnm(c.oracle)));
     }
-    EXPECT_EQ(cases.size(), 48u + 24u + 12u + 6u);
+    EXPECT_EQ(cases.size(), 48u + 24u + 14u + 6u);
 }
 
 }  // namespace
@@ -141,19 +141,37 @@ Work DecodeAtAnEighth(const std::string& name) {
     return w;
 }
 
+// The scans of a JPEG stream: its SOS segments, each followed by coded data
+// up to the next marker that is not a restart marker.
+int ScanCount(const std::vector<uint8_t>& f) {
+    int scans = 0;
+    size_t at = 2;
+    while (at + 4 <= f.size() && f[at] == 0xFF && f[at + 1] != 0xD9) {
+        const bool scan = f[at + 1] == 0xDA;
+        at += 2 + (size_t(f[at + 2]) << 8 | f[at + 3]);
+        if (!scan) continue;
+        ++scans;
+        while (at + 1 < f.size() && !(f[at] == 0xFF && f[at + 1] != 0 && (f[at + 1] & 0xF8) != 0xD0)) ++at;
+    }
+    return scans;
+}
+
 // The longest progressions there are (896 scans a component: every
 // coefficient and every bit plane in a scan of its own), grey and colour
 // with full chroma, Huffman and arithmetic coded, ask no more questions at
-// an eighth than the same streams with their DC scans alone, but for one a
-// 64 KiB of the scans passed over: their AC scans cost a look at their
-// bytes, not a pass over the picture each.
+// an eighth than the same streams with their DC scans alone, but for two a
+// scan passed over (its one step and its header) and one a 64 KiB of the
+// data passed over: their AC scans cost a look at their bytes, not a pass
+// over the picture each.
 TEST(JpegEighth, TheLongestProgressionCostsItsDcScans) {
     for (const char* name : {"prog-flat-grey-every-huffman", "prog-flat-grey-every-arith", "eighth-every-444-huffman",
                              "eighth-every-444-arith"}) {
         SCOPED_TRACE(name);
         const std::string every = std::string(name) + ".jpg";
         const std::string dc = std::string(name) + ".dc.jpg";
-        const int passedOver = int(Fixture(every).size() / (64 * 1024)) + 1;
+        const int acScans = ScanCount(Fixture(every)) - ScanCount(Fixture(dc));
+        EXPECT_EQ(acScans, std::string(name).find("grey") != std::string::npos ? 882 : 3 * 882);
+        const int passedOver = 2 * acScans + int(Fixture(every).size() / (64 * 1024)) + 1;
         const Work file = LoadAtAnEighth(every);
         const Work dcFile = LoadAtAnEighth(dc);
         ASSERT_EQ(file.result, kLoadOk);

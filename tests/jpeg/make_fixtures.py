@@ -195,8 +195,9 @@ def make_eighths():
     LAYOUT-huffman|arith.jpg): chroma at full resolution (444) and halved
     across (422), restart intervals (every MCU row in Huffman, every 7 MCUs
     in arithmetic coding, chroma halved both ways), chroma halved both ways
-    whose AC coefficients are never sent (partial) and CMYK as ImageMagick
-    writes it; the longest progression of a flat colour picture with full
+    whose AC coefficients are never sent (partial), CMYK as ImageMagick
+    writes it, and the grey photograph with its first AC scan before its DC
+    one (ac-first); the longest progression of a flat colour picture with full
     chroma (every-444); djpeg at an eighth (.e.pnm, fast; none for CMYK).
     The longest progressions with their DC scans alone (.dc.jpg; the grey
     ones also as the JPEG strip of a TIFF, .dc.tif). The grey
@@ -246,10 +247,16 @@ def make_eighths():
             with open(path(name + ".dc.tif"), "wb") as f:
                 f.write(jpeg_strips_tiff(1024, 768, [dc_scans_only(data)]))
     # The standard grey script: DC (point transform 1), AC 1-5 and 6-63,
-    # AC refinement, DC refinement (scan 4), AC refinement.
+    # AC refinement, DC refinement (scan 4), AC refinement. With its first
+    # AC scan before the DC one (libjpeg warns of the order, and decodes).
     for coding in ("huffman", "arith"):
         with open(path("prog-photo-grey-standard-%s.jpg" % coding), "rb") as f:
             data = f.read()
+        header, units = jpeg_scan_units(data)
+        with open(path("eighth-ac-first-%s.jpg" % coding), "wb") as f:
+            f.write(header + units[1] + units[0] + b"".join(units[2:]) + b"\xff\xd9")
+        djpeg("eighth-ac-first-%s.jpg" % coding, "eighth-ac-first-%s.e.pnm" % coding, "-dct", "fast", "-nosmooth",
+              "-scale", "1/8", ok=(0, 2))
         for cut, scan in (("ac-first", 1), ("dc", 4), ("ac-last", 5)):
             name = "cut-%s-%s" % (cut, coding)
             with open(path(name + ".jpg"), "wb") as f:

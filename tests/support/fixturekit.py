@@ -140,10 +140,11 @@ def jpeg_components_of(data):
 
 def jpeg_scan_units(data):
     """The JPEG `data` taken apart: what comes before its scans, and each scan
-    with its coded data and the table segments (DHT, DAC) that lead into it."""
+    with its coded data and the table and restart interval segments (DHT,
+    DAC, DRI) that lead into it."""
     header, units, lead = None, [], None
     for marker, start, end in jpeg_segments_of(data):
-        if marker in (0xC4, 0xCC):
+        if marker in (0xC4, 0xCC, 0xDD):
             lead = start if lead is None else lead
             continue
         if marker == 0xDA:
