@@ -98,47 +98,30 @@ TEST(JpegEighth, PassingOverScansChangesNoPixel) {
     EXPECT_EQ(cases.size(), 48u + 24u + 14u + 6u);
 }
 
-}  // namespace
-
-namespace {
-
-int CountQuestion(uintptr_t user) {
-    ++*reinterpret_cast<int*>(user);
-    return 0;
-}
+using jpegtest::Counted;
 
 // The questions a load at an eighth asks its cancel callback (which never
-// cancels): through the reader, as the JPEG strip of a TIFF file, and
-// through DecodeJpegAt (camera RAW previews) from the start of the bytes.
-struct Work {
-    int result = -1;
-    int questions = 0;
-};
-
-Work LoadAtAnEighth(const std::string& name) {
-    Work w;
-    LoadOptions o = AtAnEighth();
-    o.cancelCallback = CountQuestion;
-    o.cancelUser = reinterpret_cast<uintptr_t>(&w.questions);
+// cancels): through the reader (of a JPEG file, or of the JPEG strip of a
+// TIFF file), and through DecodeJpegAt (camera RAW previews) from the start
+// of the bytes.
+Counted LoadAtAnEighth(const std::string& name) {
     Load load;
-    LoadFixture(&load, name, o);
-    w.result = load.result;
-    return w;
+    return jpegtest::LoadCounting(&load, name, AtAnEighth());
 }
 
-Work DecodeAtAnEighth(const std::string& name) {
-    Work w;
+Counted DecodeAtAnEighth(const std::string& name) {
+    Counted c;
     const std::vector<uint8_t> bytes = Fixture(name);
     jpegtest::MemoryFile mf(bytes);
     LoadOptions o = AtAnEighth();
-    o.cancelCallback = CountQuestion;
-    o.cancelUser = reinterpret_cast<uintptr_t>(&w.questions);
+    o.cancelCallback = jpegtest::CountQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(&c.questions);
     jpegtest::ReaderContext rc(o);
     ImageInfo info{};
     rc.ctx->info = &info;
-    w.result = DecodeJpegAt(mf.file, rc.ctx, "preview", 0, -1, -1, 8, 1);
+    c.result = DecodeJpegAt(mf.file, rc.ctx, "preview", 0, -1, -1, 8, 1);
     FreePictureInfo(&info);
-    return w;
+    return c;
 }
 
 // The scans of a JPEG stream: its SOS segments, each followed by coded data
@@ -159,10 +142,10 @@ int ScanCount(const std::vector<uint8_t>& f) {
 // The longest progressions there are (896 scans a component: every
 // coefficient and every bit plane in a scan of its own), grey and colour
 // with full chroma, Huffman and arithmetic coded, ask no more questions at
-// an eighth than the same streams with their DC scans alone, but for two a
-// scan passed over (its one step and its header) and one a 64 KiB of the
-// data passed over: their AC scans cost a look at their bytes, not a pass
-// over the picture each.
+// an eighth than the same streams with their DC scans alone, but for two
+// for each scan passed over (its one step and its header) and one for every
+// 64 KiB of data passed over: their AC scans cost a look at their bytes, not
+// a pass over the picture each.
 TEST(JpegEighth, TheLongestProgressionCostsItsDcScans) {
     for (const char* name : {"prog-flat-grey-every-huffman", "prog-flat-grey-every-arith", "eighth-every-444-huffman",
                              "eighth-every-444-arith"}) {
@@ -172,31 +155,27 @@ TEST(JpegEighth, TheLongestProgressionCostsItsDcScans) {
         const int acScans = ScanCount(Fixture(every)) - ScanCount(Fixture(dc));
         EXPECT_EQ(acScans, std::string(name).find("grey") != std::string::npos ? 882 : 3 * 882);
         const int passedOver = 2 * acScans + int(Fixture(every).size() / (64 * 1024)) + 1;
-        const Work file = LoadAtAnEighth(every);
-        const Work dcFile = LoadAtAnEighth(dc);
+        const Counted file = LoadAtAnEighth(every);
+        const Counted dcFile = LoadAtAnEighth(dc);
         ASSERT_EQ(file.result, kLoadOk);
         ASSERT_EQ(dcFile.result, kLoadOk);
         EXPECT_LE(file.questions, dcFile.questions + passedOver);
 
-        const Work stream = DecodeAtAnEighth(every);
-        const Work dcStream = DecodeAtAnEighth(dc);
+        const Counted stream = DecodeAtAnEighth(every);
+        const Counted dcStream = DecodeAtAnEighth(dc);
         ASSERT_EQ(stream.result, kLoadOk);
         ASSERT_EQ(dcStream.result, kLoadOk);
         EXPECT_LE(stream.questions, dcStream.questions + passedOver);
 
         if (std::string(name).find("grey") != std::string::npos) {
-            const Work strip = LoadAtAnEighth(std::string(name) + ".tif");
-            const Work dcStrip = LoadAtAnEighth(std::string(name) + ".dc.tif");
+            const Counted strip = LoadAtAnEighth(std::string(name) + ".tif");
+            const Counted dcStrip = LoadAtAnEighth(std::string(name) + ".dc.tif");
             ASSERT_EQ(strip.result, kLoadOk);
             ASSERT_EQ(dcStrip.result, kLoadOk);
             EXPECT_LE(strip.questions, dcStrip.questions + passedOver);
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Files cut inside their coded data report at an eighth what they report
 // when every scan is decoded: Huffman coded ones end early (4, damaged

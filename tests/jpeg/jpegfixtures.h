@@ -67,6 +67,31 @@ inline void LoadBytes(Load* load, const std::vector<uint8_t>& bytes, const LoadO
     load->result = LoadPictureFromMemory(bytes.data(), bytes.size(), L"picture.jpg", &load->bitmap, &o, &load->info);
 }
 
+// A cancel callback that counts its questions in the int at `user` and
+// never cancels.
+inline int CountQuestion(uintptr_t user) {
+    ++*reinterpret_cast<int*>(user);
+    return 0;
+}
+
+// The questions a load of the fixture asks its cancel callback, and its
+// result.
+struct Counted {
+    int result = -1;
+    int questions = 0;
+    uint32_t readerFlags = 0;
+};
+
+inline Counted LoadCounting(Load* load, const std::string& name, LoadOptions o) {
+    Counted c;
+    o.cancelCallback = CountQuestion;
+    o.cancelUser = reinterpret_cast<uintptr_t>(&c.questions);
+    LoadFixture(load, name, o);
+    c.result = load->result;
+    c.readerFlags = load->info.readerFlags;
+    return c;
+}
+
 // Pixels equal the oracle's samples, row by row (RGB or grey output).
 inline ::testing::AssertionResult SamePixels(const Bitmap& b, const Pnm& p) {
     if (p.width == 0) return ::testing::AssertionFailure() << "no oracle picture";

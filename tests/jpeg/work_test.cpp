@@ -16,8 +16,10 @@
 
 namespace {
 
+using jpegtest::Counted;
 using jpegtest::FixturePnm;
 using jpegtest::Load;
+using jpegtest::LoadCounting;
 using jpegtest::LoadFixture;
 using jpegtest::Options;
 using jpegtest::SamePixels;
@@ -54,29 +56,6 @@ TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
             }
         }
     }
-}
-
-// The questions a load of the fixture asks its cancel callback (which never
-// cancels), and its result.
-int CountQuestion(uintptr_t user) {
-    ++*reinterpret_cast<int*>(user);
-    return 0;
-}
-
-struct Counted {
-    int result = -1;
-    int questions = 0;
-    uint32_t readerFlags = 0;
-};
-
-Counted LoadCounting(Load* load, const std::string& name, LoadOptions o) {
-    Counted c;
-    o.cancelCallback = CountQuestion;
-    o.cancelUser = reinterpret_cast<uintptr_t>(&c.questions);
-    LoadFixture(load, name, o);
-    c.result = load->result;
-    c.readerFlags = load->info.readerFlags;
-    return c;
 }
 
 // A file that repeats a scan costs no more than the genuine file it
