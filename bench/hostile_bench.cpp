@@ -34,12 +34,15 @@
 // of which start a JPEG whose header runs along them) are set against the
 // same size without the starts, and that clean file is cancelled on its own.
 // The longest valid JPEG progressions (896 scans a component) of a flat
-// picture of 8000 x 8000, grey in Huffman and arithmetic coding and colour,
-// against the photograph mosaic (progressive) and the flat picture's
-// genuine file: their thumbnail and view loads decode at an eighth, which
-// reads their DC scans alone; their full load decodes every scan, the
-// format's own cost (shown, no goal), and so does a thumbnail load with the
-// AC scans decoded as well (timed once, "every scan decoded").
+// picture of 8000 x 8000, grey in Huffman and arithmetic coding, colour
+// with chroma halved both ways and at full resolution, against the
+// photograph mosaic (progressive, of the same layout) and the flat
+// picture's genuine file: their thumbnail and view loads decode at an
+// eighth, which reads their DC scans alone (and, of chroma halved both
+// ways, the scans of the 25 coefficients its 2 x 2 inverse DCT reads);
+// their full load decodes every scan, the format's own cost (shown, no
+// goal), and so does a thumbnail load with the AC scans decoded as well
+// (timed once, "every scan decoded").
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -61,7 +64,7 @@
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
-//                          longestcolour8000|genuine...]]
+//                          longestcolour8000|longestcolour444-8000|genuine...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -151,10 +154,13 @@ const Form kForms[] = {
     {"longestarith8000", "longest-arith-8000.jpg", {"photo-8000.jpg", "flat-arith-8000.jpg"}, {}, true},
     {"longestcolour8000", "longest-colour-8000.jpg", {"photo-colour-prog-8000.jpg", "flat-colour-prog-8000.jpg"}, {},
      true},
+    {"longestcolour444-8000", "longest-colour444-8000.jpg",
+     {"photo-colour444-prog-8000.jpg", "flat-colour444-prog-8000.jpg"}, {}, true},
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.
-const char* const kGenuineProgressive[] = {"photo-8000.jpg", "photo-colour-prog-8000.jpg", "photo-strips-20.tif"};
+const char* const kGenuineProgressive[] = {"photo-8000.jpg", "photo-colour-prog-8000.jpg",
+                                           "photo-colour444-prog-8000.jpg", "photo-strips-20.tif"};
 
 std::string g_dir;
 

@@ -92,6 +92,9 @@ scan of its own: 896 scans a component, by tests/support/fixturekit.py):
   longest-colour-8000.jpg  flat-colour-prog-8000.jpg so (chroma halved both
                        ways, as cjpeg writes it)
   flat-colour-prog-8000.jpg  a flat mid-grey colour picture, progressive
+  longest-colour444-8000.jpg, flat-colour444-prog-8000.jpg,
+  photo-colour444-prog-8000.jpg  the same and the colour mosaic with chroma
+                       at full resolution
 
     make_hostile.py OUTDIR
 
@@ -406,6 +409,11 @@ def main():
     make("flat-colour-prog-8000.jpg", lambda: cjpeg(Image.new("RGB", (8000, 8000), (128, 128, 128)),
                                                     "flat-colour-prog-8000.jpg"))
     make("longest-colour-8000.jpg", lambda: jpeg_every_bit_plane(path("flat-colour-prog-8000.jpg")))
+    make("flat-colour444-prog-8000.jpg", lambda: cjpeg(Image.new("RGB", (8000, 8000), (128, 128, 128)),
+                                                       "flat-colour444-prog-8000.jpg", "-progressive", "-sample", "1x1"))
+    make("longest-colour444-8000.jpg", lambda: jpeg_every_bit_plane(path("flat-colour444-prog-8000.jpg")))
+    make("photo-colour444-prog-8000.jpg", lambda: cjpeg(colour_photo_8000(), "photo-colour444-prog-8000.jpg",
+                                                        "-progressive", "-sample", "1x1"))
 
     def header_thumbnail():
         small = cjpeg(Image.new("L", (64, 64), 128), "small.jpg")
