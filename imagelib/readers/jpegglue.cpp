@@ -178,10 +178,9 @@ bool ScanUnread(j_decompress_ptr cinfo) {
 // a restart marker, which is handed to libjpeg's marker reader as the
 // entropy decoders hand it over (unread_marker). The load's cancel callback
 // is asked every kPassOverStep bytes passed over, counted across scans and
-// streams. Data that runs into the end of the
-// input is reported as the Huffman decoder reports it ("premature end of
-// data segment"; the arithmetic decoder takes the end of its data as zeros
-// and says nothing).
+// streams. Data that runs into the end of the input is reported as the
+// Huffman decoder reports it ("premature end of data segment"; the
+// arithmetic decoder takes the end of its data as zeros and says nothing).
 void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
     jpeg_source_mgr* src = cinfo->src;
     JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
