@@ -219,20 +219,58 @@ struct FileWindow {
     uint64_t at = 0, size = 0;
 
     explicit FileWindow(const TiffReader& reader) : r(reader) {}
+    // The n bytes at `offset` when the block holds them all, else null.
+    const uint8_t* Holding(uint64_t offset, size_t n) const {
+        return offset >= at && offset + n <= at + size ? bytes + (offset - at) : nullptr;
+    }
     // The n (at most kBytes) bytes at `offset`, until the next call; null
     // when they are not all in the file.
     const uint8_t* At(uint64_t offset, size_t n) {
-        if (offset < at || offset + n > at + size) {
-            if (!RangeInside(offset, n, uint64_t(r.fileSize))) return nullptr;
-            at = offset > kBytes / 2 ? offset - kBytes / 2 : 0;
-            size = std::min<uint64_t>(kBytes, uint64_t(r.fileSize) - at);
-            if (!r.ReadAt(at, bytes, size_t(size))) {
-                size = 0;
-                return nullptr;
-            }
+        if (const uint8_t* held = Holding(offset, n)) return held;
+        if (!RangeInside(offset, n, uint64_t(r.fileSize))) return nullptr;
+        at = offset > kBytes / 2 ? offset - kBytes / 2 : 0;
+        size = std::min<uint64_t>(kBytes, uint64_t(r.fileSize) - at);
+        if (!r.ReadAt(at, bytes, size_t(size))) {
+            size = 0;
+            return nullptr;
         }
         return bytes + (offset - at);
     }
+};
+
+// The directory offsets a page walk has passed: open addressing on the
+// offset (never 0, which ends a chain), grown as the walk goes.
+class PassedDirectories {
+public:
+    // False when `offset` was passed before.
+    bool Add(uint32_t offset) {
+        if (2 * (used_ + 1) > slots_.size()) Grow();
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Slot(offset, mask);; i = (i + 1) & mask) {
+            if (slots_[i] == offset) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = offset;
+                ++used_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t Slot(uint32_t offset, size_t mask) { return size_t(offset * 2654435761u) & mask; }
+    void Grow() {
+        std::vector<uint32_t> old(slots_.empty() ? 32 : 2 * slots_.size(), 0);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const uint32_t offset : old) {
+            if (offset == 0) continue;
+            size_t i = Slot(offset, mask);
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = offset;
+        }
+    }
+    std::vector<uint32_t> slots_;
+    size_t used_ = 0;
 };
 
 constexpr uint32_t kPagesPerQuestion = 1024;
@@ -241,60 +279,55 @@ constexpr uint32_t kPagesPerQuestion = 1024;
 // load's imageCount (at most kMaxPages) and gives the offset of the wanted
 // one (the first when the wanted page is not there, which is then set back
 // to 0). A chain that comes back to a directory it passed ends there, its
-// pages counted once. Each step costs the same however the directories
-// lie: a loop is found by Brent's method (the link of each step is compared
-// with one saved directory, saved anew at each power of two), which passes
-// at most about three times the chain's pages before it knows. The load is
-// asked every kPagesPerQuestion steps whether to stop (ctx->cancelled then
-// tells). *broken tells whether the chain ran out of the file (rather than
-// ending with offset 0 or a loop).
+// pages counted once: the walk passes each page once, noting the offsets it
+// passed. Like a decoder, the walk is paid by the bytes it passes: each
+// directory's count, entries and link, again where directories overlap, and
+// it ends (as a chain that runs out of the file does) at the directory that
+// would take it past the file's size, which the directories of a sound file
+// never do. A step reads the count through a window of the file and the
+// link, when the window does not hold it, with a read of its own, so a
+// step costs at most one block and four bytes however the directories lie.
+// The load is asked every kPagesPerQuestion steps whether to stop
+// (ctx->cancelled then tells). *broken tells whether the chain ran out of
+// the file or past what it holds (rather than ending with offset 0 or a
+// loop).
 uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     LoadContext* ctx = r.ctx;
     FileWindow window(r);
-    std::vector<uint32_t> chain;   // the directories passed, in order
-    uint32_t saved = first;        // the directory each link is compared with
-    uint64_t power = 1, distance = 0;
-    uint64_t loop = 0;             // the loop's length, once found
+    PassedDirectories passed;
+    const uint32_t wanted = ctx->options.imageIndex;
+    uint32_t chosen = first;
+    uint32_t pages = 0;
+    uint64_t paid = 0;
     uint32_t offset = first;
     *broken = false;
-    // Without a loop among them, this many steps pass kMaxPages pages.
-    while (offset != 0 && chain.size() < 3 * uint64_t(kMaxPages)) {
-        if (chain.size() % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return first;
+    while (offset != 0 && pages < kMaxPages) {
+        if (pages % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return first;
+        if (!passed.Add(offset)) break;
         const uint8_t* count = window.At(offset, 2);
         const uint32_t entries = count ? r.U16(count) : 0;
-        if (!count || entries > kMaxEntries) {
+        // The link counts with the next directory: a last link cut off by
+        // the file's end leaves the sum within the file.
+        const uint64_t linkAt = uint64_t(offset) + 2 + uint64_t(entries) * 12;
+        paid += linkAt - offset;
+        if (!count || entries > kMaxEntries || paid > uint64_t(r.fileSize)) {
             *broken = true;
             break;
         }
-        chain.push_back(offset);
-        const uint8_t* next = window.At(uint64_t(offset) + 2 + uint64_t(entries) * 12, 4);
+        if (pages == wanted) chosen = offset;
+        ++pages;
+        paid += 4;
+        uint8_t link[4];
+        const uint8_t* next = window.Holding(linkAt, 4);
+        if (!next && r.ReadAt(linkAt, link, 4)) next = link;
         if (!next) {
             *broken = true;
             break;
         }
         offset = r.U32(next);
-        ++distance;
-        if (offset == saved) {
-            loop = distance;
-            break;
-        }
-        if (distance == power) {
-            saved = offset;
-            power *= 2;
-            distance = 0;
-        }
     }
-    // With a loop, the pages are those before its first repeat.
-    uint64_t pages = chain.size();
-    if (loop > 0) {
-        chain.push_back(offset);
-        pages = 0;
-        while (chain[pages] != chain[pages + loop]) ++pages;
-        pages += loop;
-    }
-    ctx->imageCount = uint32_t(std::min<uint64_t>(pages, kMaxPages));
-    const uint32_t wanted = ctx->options.imageIndex;
-    if (wanted < ctx->imageCount) return chain[wanted];
+    ctx->imageCount = pages;
+    if (wanted < pages) return chosen;
     if (!*broken) ctx->options.imageIndex = 0;
     return first;
 }

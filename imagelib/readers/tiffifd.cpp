@@ -235,6 +235,11 @@ bool WalkTiffIfds(const TiffView& view, uint64_t start, const IfdWalkOptions& op
     // Every IFD is pushed at most once per entry into `visits`, and each
     // entered IFD pushes at most three: the stack stays within this bound.
     PendingIfd stack[3 * kMaxIfdsPerWalk + 1];
+    // The bytes of the IFDs entered (count, entries and link): a walk, like
+    // a decoder, is paid by the bytes it reads, again where IFDs overlap,
+    // and ends once it has read more than the view holds, which the IFDs of
+    // a sound block never do.
+    uint64_t paid = 0;
     uint64_t chainAt = start;
     uint32_t chainKind = options.startKind;
     bool chainGoes = true;
@@ -250,6 +255,8 @@ bool WalkTiffIfds(const TiffView& view, uint64_t start, const IfdWalkOptions& op
                 if (chainHead) return false;
                 continue;
             }
+            paid += 2 + kEntryBytes * table.count + (table.hasNext ? 4 : 0);
+            if (paid > view.size) return false;
             if (!visitor(context, p.kind, view, table)) return true;
             if (chainHead) {
                 chainHead = false;

@@ -7,7 +7,9 @@
 // offset + size and type size x count is computed in 64 bits, an IFD whose
 // entries do not fit is refused whole, an entry whose value does not fit is
 // marked unusable, and walks are iterations with a cap on the number of IFDs
-// that never enter one IFD twice (so a looping chain ends).
+// that never enter one IFD twice (so a looping chain ends) and end once the
+// IFDs they entered hold more bytes than the view (so overlapping IFDs
+// cost no more than the view's bytes).
 #pragma once
 
 #include <cstddef>
@@ -158,7 +160,9 @@ struct IfdWalkOptions {
 // Walks the IFD at `start` and what hangs off it, depth first: an IFD, then
 // each of its sub-IFDs (Exif with its own sub-IFDs first, then Interop,
 // then GPS) and only then the next IFD of the chain. Sub-IFD offsets count
-// when they lie inside the view. True when the visitor ended the walk.
+// when they lie inside the view. The walk ends at an IFD whose bytes (count,
+// entries and link), added to those of the IFDs entered before it, pass the
+// view's size. True when the visitor ended the walk.
 bool WalkTiffIfds(const TiffView& view, uint64_t start, const IfdWalkOptions& options, IfdVisitor visitor,
                   void* context);
 

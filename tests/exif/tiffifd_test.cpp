@@ -265,6 +265,28 @@ TEST(TiffIfd, LoopsAndLongChainsEnd) {
     EXPECT_EQ(Show(Walk(out, 8)), "1@8 ");
 }
 
+// A walk is paid by the bytes of the IFDs it enters, again where they
+// overlap: a chain of 60 IFDs 4 bytes apart, each declaring 100 entries
+// (the IFDs after it) with its link past them, ends at the second, whose
+// bytes with the first's pass the block's. An IFD that fills the block to
+// its end, its link cut off, is walked.
+TEST(TiffIfd, OverlappingIfdsArePaidAgain) {
+    constexpr uint32_t kIfds = 60, kEntries = 100;
+    for (bool big : {false, true}) {
+        ExifBlock b(8 + 2 + 12 * kEntries + 4 * kIfds, big);
+        for (uint32_t k = 0; k < kIfds; ++k) {
+            b.Put16(8 + 4 * k, kEntries);
+            b.Put32(8 + 4 * k + 2 + 12 * kEntries, k + 1 < kIfds ? 8 + 4 * (k + 1) : 0);
+        }
+        EXPECT_EQ(Show(Walk(b, 8)), "1@8 ") << big;
+
+        ExifBlock filled(8 + 2 + 24, big);
+        filled.Ifd(8, {{256, kLong, 1, 1}}, 0);
+        filled.Put16(8, 2);
+        EXPECT_EQ(Show(Walk(filled, 8)), "1@8 ") << big;
+    }
+}
+
 // WalkIfd's callback: records tags, writes 1 into the first Orientation it
 // meets and stops there.
 struct Seen {

@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include "imagelib/readers/tiff.h"
+#include "imagelib/readers/readers.h"
+#include "tests/readers/fakeload.h"
 #include "tests/support/testfiles.h"
 #include "tests/tiff/tifftest.h"
 
@@ -507,6 +509,98 @@ TEST(TiffDirectory, EveryPageIsCountedAndTheWalkAsksWhetherToStop) {
     EXPECT_NE(kLoadCancelled, refused);
     last.cancelCallback = CancelAtOnce;
     EXPECT_EQ(kLoadCancelled, Load(file, L"picture.tif", last).result);
+}
+
+// A cancel callback that counts its questions in the int at `user` and
+// raises Cancel at the question whose number `raiseAt` holds (0: never).
+struct CancelQuestions {
+    int asked = 0;
+    int raiseAt = 0;
+    static int Ask(uintptr_t user) {
+        auto* q = reinterpret_cast<CancelQuestions*>(user);
+        return ++q->asked == q->raiseAt ? 1 : 0;
+    }
+};
+
+// Cancel raised at any question of the walk over 65536 pages is answered:
+// a load and an information-only run of the reader (the information query
+// when its options carry a callback) both stop with the cancel, having
+// asked no more; without a raise the run counts every page.
+TEST(TiffDirectory, CancelAtAnyQuestionOfThePageWalkIsAnswered) {
+    const Bytes file = testing_support::ReadReaderFixture("pages_descending.tif");
+    for (const bool infoOnly : {false, true}) {
+        SCOPED_TRACE(infoOnly ? "information only" : "load");
+        const auto run = [&](CancelQuestions* q, uint32_t* pages) {
+            testing_support::FakeLoad load;
+            load.infoOnly = infoOnly;
+            load.ctx()->options.imageIndex = 65535;
+            load.ctx()->options.cancelCallback = CancelQuestions::Ask;
+            load.ctx()->options.cancelUser = reinterpret_cast<uintptr_t>(q);
+            const int result = load.RunEntry(ReadTiff, file);
+            *pages = load.ctx()->imageCount;
+            return result;
+        };
+        CancelQuestions all;
+        uint32_t pages = 0;
+        EXPECT_NE(kLoadCancelled, run(&all, &pages));
+        EXPECT_EQ(65536u, pages);
+        ASSERT_GE(all.asked, 60);  // every 1024 pages
+        for (const int at : {1, 2, all.asked / 2, all.asked}) {
+            CancelQuestions q;
+            q.raiseAt = at;
+            EXPECT_EQ(kLoadCancelled, run(&q, &pages)) << "raised at question " << at;
+            EXPECT_EQ(at, q.asked) << "raised at question " << at;
+        }
+    }
+}
+
+// Directories that overlap: a first page of one grey pixel (50), then
+// `overlapping` directories 4 bytes apart, each declaring `entries`
+// entries (which are the directories after it), their links lying one
+// after another past them, the last linking back to the first page or
+// ending the chain. Every link lies in the file, so only the bytes the
+// directories take, again and again, tell it from a file of that many pages.
+Bytes OverlappingDirectories(uint32_t overlapping, uint32_t entries, bool loops) {
+    const auto grey = GreyEntries(1, 1, 8 + 2 + 8 * 12 + 4, 1);
+    const uint32_t base = uint32_t(DataStart(grey.size())) + 2;  // the pixel, a byte to keep it even
+    Bytes file = BuildTiff(grey, {50, 0}, base);
+    file.resize(base + 2 + 12 * entries + 4 * overlapping, 0);
+    const auto put = [&](uint32_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + uint32_t(i)] = uint8_t(v >> (8 * i));
+    };
+    for (uint32_t k = 0; k < overlapping; ++k) {
+        put(base + 4 * k, entries, 2);
+        const uint32_t next = k + 1 < overlapping ? base + 4 * (k + 1) : loops ? 8 : 0;
+        put(base + 4 * k + 2 + 12 * entries, next, 4);
+    }
+    return file;
+}
+
+// A page walk is paid by the bytes of the directories it passes, again
+// where they overlap, and ends, as at a chain that runs out of the file,
+// at the directory that would take it past the file's size: 2000
+// directories of 1000 entries in 24 KB (whether their chain loops back or
+// ends) count the first page and the first of them, whose bytes the file
+// holds. The first page loads; a page past those counted was cut off.
+TEST(TiffDirectory, OverlappingDirectoriesArePaidAgain) {
+    for (const bool loops : {true, false}) {
+        SCOPED_TRACE(loops ? "looping chain" : "ending chain");
+        const Bytes file = OverlappingDirectories(2000, 1000, loops);
+        Load load(file, L"picture.tif");
+        ASSERT_EQ(kLoadOk, load.result);
+        EXPECT_EQ(2u, load.info.imageCount);
+        EXPECT_EQ(50, load.Rgba().At(0, 0)[0]);
+        for (const uint32_t page : {2u, 1999u}) {
+            testing_support::FakeLoad cut;
+            cut.ctx()->options.imageIndex = page;
+            EXPECT_EQ(kLoadIncomplete, cut.RunEntry(ReadTiff, file)) << page;
+            EXPECT_EQ(2u, cut.ctx()->imageCount) << page;
+        }
+        testing_support::FakeLoad info;
+        info.infoOnly = true;
+        EXPECT_EQ(kLoadInfoStop, info.RunEntry(ReadTiff, file));
+        EXPECT_EQ(2u, info.ctx()->imageCount);
+    }
 }
 
 // A tag given twice counts as it first comes, whatever the type and count
