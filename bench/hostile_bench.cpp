@@ -43,6 +43,13 @@
 // their full load decodes every scan, the format's own cost (shown, no
 // goal), and so does a thumbnail load with the AC scans decoded as well
 // (timed once, "every scan decoded").
+// TIFF page walks over directories that overlap (60,000 directories 4 bytes
+// apart, each declaring 20,000 entries, after a one-pixel page; the chain
+// looping back to that page or ending), against the sound file of 65,536
+// pages, which is of about their size, and the one page alone for scale;
+// these and pages65536 also get an information query timed against their
+// peers'. The query takes no Cancel callback: its whole time is the
+// longest a Cancel can wait for it.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -64,7 +71,8 @@
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
-//                          longestcolour8000|longestcolour444-8000|genuine...]]
+//                          longestcolour8000|longestcolour444-8000|pages-overlap-loop|pages-overlap-end|
+//                          genuine...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -156,6 +164,9 @@ const Form kForms[] = {
      true},
     {"longestcolour444-8000", "longest-colour444-8000.jpg",
      {"photo-colour444-prog-8000.jpg", "flat-colour444-prog-8000.jpg"}, {}, true},
+    // TIFF page walks over directories that overlap.
+    {"pages-overlap-loop", "pages-overlap-loop.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}},
+    {"pages-overlap-end", "pages-overlap-end.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}},
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.
@@ -371,6 +382,48 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
     tally->Goal(met);
 }
 
+// --- TIFF page walks: information queries --------------------------------
+
+const char* const kQueriedForms[] = {"pages65536", "pages-overlap-loop", "pages-overlap-end"};
+
+int QueryOnce(const char* name) {
+    ImageInfo info{};
+    const int result = QueryPictureInfo(PathOf(name).c_str(), -1, 0, &info);
+    FreePictureInfo(&info);
+    return result;
+}
+
+// The hostile file's information query against each peer's (goal: about
+// 2), the peers for scale without a goal, and the query's whole time
+// against the Cancel goal: with no callback to ask, a Cancel waits for it.
+void QueryRatios(const Form& f, int rounds, Tally* tally) {
+    if (std::find_if(std::begin(kQueriedForms), std::end(kQueriedForms),
+                     [&f](const char* n) { return std::string(n) == f.name; }) == std::end(kQueriedForms))
+        return;
+    int result = -1;
+    const double once = bench_support::SecondsOf([&] { result = QueryOnce(f.hostile); });
+    const std::string line = "query, result " + std::to_string(result) + " /";
+    for (const char* peer : f.peers) {
+        const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
+            rounds, [&] { QueryOnce(f.hostile); }, [&] { QueryOnce(peer); });
+        const std::string against = std::string(peer) + ", result " + std::to_string(QueryOnce(peer));
+        bench_support::PrintRatio(line.c_str(), against.c_str(), r, kRatioGoal);
+        tally->Goal(r.median <= kRatioGoal);
+    }
+    for (const char* peer : f.scale) {
+        const bench_support::RatioSpread r = bench_support::TimeAgainstPeer(
+            rounds, [&] { QueryOnce(f.hostile); }, [&] { QueryOnce(peer); });
+        std::printf("  %-34s %.3fx %s (quartiles %.3f-%.3f), %.2f ms / %.2f ms; for scale, no goal\n", line.c_str(),
+                    r.median, peer, r.low, r.high, r.oursSeconds * 1e3, r.peerSeconds * 1e3);
+    }
+    const bool met = once < kCancelGoalSeconds;
+    std::printf("  cancel (query, no callback): the whole query %.2f ms, goal < %.0f ms%s\n", once * 1e3,
+                kCancelGoalSeconds * 1e3, met ? "" : "  MISSED");
+    tally->Goal(met);
+}
+
+// --- end of the TIFF page walks --------------------------------------------
+
 void PeakMemory(const Form& f, Tally* tally) {
     const uint64_t budget = GetLoadMemoryBudget();
     std::printf("  peak memory (budget %llu MB):", (unsigned long long)(budget >> 20));
@@ -422,6 +475,7 @@ int main(int argc, char** argv) {
         if (!names.empty() && std::find(names.begin(), names.end(), f.name) == names.end()) continue;
         std::printf("%s (%s)\n", f.name, f.hostile);
         for (const Load load : kLoads) Ratios(f, load, rounds, &tally);
+        QueryRatios(f, rounds, &tally);
         for (const Load load : kLoads) CancelTimes(f, load, &tally);
         PeakMemory(f, &tally);
     }

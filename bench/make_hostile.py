@@ -96,6 +96,16 @@ scan of its own: 896 scans a component, by tests/support/fixturekit.py):
   photo-colour444-prog-8000.jpg  the same and the colour mosaic with chroma
                        at full resolution
 
+TIFF page walks over directories that overlap (written here), against
+hostile-pages-65536.tif, a sound file of 65,536 pages of about their size:
+
+  pages-overlap-loop.tif  a first page of one grey pixel, then 60,000
+                       directories 4 bytes apart, each declaring 20,000
+                       entries (the directories after it), their links one
+                       after another past them, the last linking back to the
+                       first page (480 KB)
+  pages-overlap-end.tif   the same, the last link ending the chain
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
@@ -430,6 +440,29 @@ def main():
     for count in (1, 10, 40):
         make("exif-%d-8000.jpg" % count, lambda: with_app1(photo_colour(), header_thumbnail(), count))
     make("exif-longest-8000.jpg", lambda: with_app1(photo_colour(), longest_thumbnail(), 40))
+    # --- TIFF page walks over overlapping directories -------------------
+    def overlapping_pages(count, entries, loops):
+        """A one-pixel grey page, then `count` directories 4 bytes apart of
+        `entries` entries each, linked in order, the last back to the first
+        page (loops) or to nothing."""
+        page = [(256, 3, [1]), (257, 3, [1]), (258, 3, [8]), (259, 3, [1]), (262, 3, [1]), (273, 4, [0]),
+                (277, 3, [1]), (279, 4, [1])]
+        pixel = 8 + 2 + 12 * len(page) + 4
+        page[5] = (273, 4, [pixel])
+        base = pixel + 2
+        directory, _ = tiff_directory(page, pixel)
+        data = bytearray(b"II*\0" + struct.pack("<I", 8) + directory[:-4] + struct.pack("<I", base) + b"\x80\0")
+        data += bytes(2 + 12 * entries + 4 * count)
+        for k in range(count):
+            struct.pack_into("<H", data, base + 4 * k, entries)
+            following = base + 4 * (k + 1) if k + 1 < count else (8 if loops else 0)
+            struct.pack_into("<I", data, base + 4 * k + 2 + 12 * entries, following)
+        return bytes(data)
+
+    make("pages-overlap-loop.tif", lambda: overlapping_pages(60000, 20000, True))
+    make("pages-overlap-end.tif", lambda: overlapping_pages(60000, 20000, False))
+    # --- end of the TIFF page walks ---------------------------------------
+
     for n in names:
         print(n)
 

@@ -238,15 +238,15 @@ struct FileWindow {
     }
 };
 
-// The directory offsets a page walk has passed: open addressing on the
-// offset (never 0, which ends a chain), grown as the walk goes.
-class PassedDirectories {
+// A set of directory offsets (open addressing on the offset, never 0,
+// which ends a chain).
+class OffsetSet {
 public:
-    // False when `offset` was passed before.
+    // False when `offset` is in the set already.
     bool Add(uint32_t offset) {
         if (2 * (used_ + 1) > slots_.size()) Grow();
         const size_t mask = slots_.size() - 1;
-        for (size_t i = Slot(offset, mask);; i = (i + 1) & mask) {
+        for (size_t i = Slot(offset);; i = (i + 1) & mask) {
             if (slots_[i] == offset) return false;
             if (slots_[i] == 0) {
                 slots_[i] = offset;
@@ -257,20 +257,24 @@ public:
     }
 
 private:
-    static size_t Slot(uint32_t offset, size_t mask) { return size_t(offset * 2654435761u) & mask; }
+    // The high bits of the product, so offsets a few bytes apart spread.
+    size_t Slot(uint32_t offset) const { return size_t(offset * 2654435761u) >> shift_; }
     void Grow() {
-        std::vector<uint32_t> old(slots_.empty() ? 32 : 2 * slots_.size(), 0);
+        std::vector<uint32_t> old(slots_.empty() ? 64 : 2 * slots_.size(), 0);
         old.swap(slots_);
+        shift_ = 32;
+        for (size_t n = slots_.size(); n > 1; n /= 2) --shift_;
         const size_t mask = slots_.size() - 1;
         for (const uint32_t offset : old) {
             if (offset == 0) continue;
-            size_t i = Slot(offset, mask);
+            size_t i = Slot(offset);
             while (slots_[i] != 0) i = (i + 1) & mask;
             slots_[i] = offset;
         }
     }
     std::vector<uint32_t> slots_;
     size_t used_ = 0;
+    int shift_ = 32;
 };
 
 constexpr uint32_t kPagesPerQuestion = 1024;
@@ -294,7 +298,18 @@ constexpr uint32_t kPagesPerQuestion = 1024;
 uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     LoadContext* ctx = r.ctx;
     FileWindow window(r);
-    PassedDirectories passed;
+    // The directories passed. While the chain after the first runs one way
+    // (as writers lay pages out), an offset past the last one that way,
+    // and not the first, is past every one: no look is needed. Once the
+    // chain turns back among them, they go into a set that every later
+    // offset is looked up in.
+    std::vector<uint32_t> run;
+    // Reserved at once (a directory takes at least 6 bytes), so the list is
+    // never copied as it grows.
+    run.reserve(size_t(std::min<uint64_t>(kMaxPages, uint64_t(r.fileSize) / 6 + 1)));
+    OffsetSet passed;
+    bool turned = false, rising = false;
+    uint32_t last = 0;
     const uint32_t wanted = ctx->options.imageIndex;
     uint32_t chosen = first;
     uint32_t pages = 0;
@@ -303,7 +318,20 @@ uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     *broken = false;
     while (offset != 0 && pages < kMaxPages) {
         if (pages % kPagesPerQuestion == kPagesPerQuestion - 1 && CheckLoadCancelled(ctx)) return first;
-        if (!passed.Add(offset)) break;
+        if (turned) {
+            if (!passed.Add(offset)) break;
+        } else if ((pages > 0 && offset == first) || (pages > 1 && offset == last)) {
+            break;
+        } else if (pages > 2 && (offset > last) != rising) {
+            turned = true;
+            for (const uint32_t o : run) passed.Add(o);
+            run = std::vector<uint32_t>();
+            if (!passed.Add(offset)) break;
+        } else {
+            if (pages == 2) rising = offset > last;
+            run.push_back(offset);
+            last = offset;
+        }
         const uint8_t* count = window.At(offset, 2);
         const uint32_t entries = count ? r.U16(count) : 0;
         // The link counts with the next directory: a last link cut off by

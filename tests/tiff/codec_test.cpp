@@ -445,9 +445,10 @@ TEST(TiffDirectory, ResolutionUnitsAndPageLoops) {
 
 // A chain of directories that comes back to one it passed ends there, each
 // page counted once, however long the way into the loop and the loop
-// itself. Pages of one grey pixel (page k holds 10 (k + 1)), stored in
-// order, linked as `links` says (-1: no next page); every page counted
-// loads as itself.
+// itself, and whichever way the chain runs through the file. Directories
+// of one grey pixel (directory k holds 10 (k + 1)), stored in order,
+// linked as `links` says (-1: no next page); every page counted loads as
+// the directory the chain reaches there.
 TEST(TiffDirectory, ChainsThatComeBackCountEachPageOnce) {
     struct Case {
         std::vector<int> links;
@@ -461,6 +462,13 @@ TEST(TiffDirectory, ChainsThatComeBackCountEachPageOnce) {
         {{1, 2, 3, 4, 5, 6, 7, 2}, 8},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 5}, 20},
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 18}, 20},
+        // Backwards through the file: to the end, back to the first, back
+        // into the way it came; there and back without a repeat.
+        {{4, -1, 1, 2, 3}, 5},
+        {{4, 0, 1, 2, 3}, 5},
+        {{4, 3, 1, 2, 3}, 5},
+        {{3, 2, 4, 1, -1}, 5},
+        {{2, 0, 2}, 2},
     };
     constexpr uint32_t kPage = 2 + 8 * 12 + 4 + 2;  // the directory, its pixel and a byte to keep it even
     for (const Case& c : cases) {
@@ -480,12 +488,17 @@ TEST(TiffDirectory, ChainsThatComeBackCountEachPageOnce) {
             put32(c.links[k] < 0 ? 0 : 8 + uint32_t(c.links[k]) * kPage);
             file.insert(file.end(), {uint8_t(10 * (k + 1)), 0});
         }
+        // The directories in the chain's order, up to the first repeat.
+        std::vector<int> chain;
+        for (int k = 0; k >= 0 && std::find(chain.begin(), chain.end(), k) == chain.end(); k = c.links[size_t(k)])
+            chain.push_back(k);
+        ASSERT_EQ(c.pages, chain.size());
         for (uint32_t page = 0; page <= c.pages; ++page) {
             Load load(file, L"picture.tif", Load::Options(0, page));
             ASSERT_EQ(kLoadOk, load.result) << "page " << page;
             EXPECT_EQ(c.pages, load.info.imageCount);
             // A page past the last loads the first.
-            EXPECT_EQ(page < c.pages ? 10 * (page + 1) : 10, load.Rgba().At(0, 0)[0]) << "page " << page;
+            EXPECT_EQ(page < c.pages ? 10 * (chain[page] + 1) : 10, load.Rgba().At(0, 0)[0]) << "page " << page;
         }
     }
 }
