@@ -43,6 +43,10 @@
 // their full load decodes every scan, the format's own cost (shown, no
 // goal), and so does a thumbnail load with the AC scans decoded as well
 // (timed once, "every scan decoded").
+// EXIF directories that overlap (64 of 5,000 entries 4 bytes apart in each
+// of 1000 JPEG APP1 segments; 64 of 65,535 entries in a PNG eXIf chunk),
+// against genuine files of the same kind and size, with the information
+// query timed as well.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -64,7 +68,8 @@
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
-//                          longestcolour8000|longestcolour444-8000|genuine...]]
+//                          longestcolour8000|longestcolour444-8000|exifoverlap|exifdirectories|pngexif|
+//                          genuine...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -115,6 +120,8 @@ struct Form {
     // The full load does the work the format asks for: its time is shown
     // against the peers, with no goal.
     bool fullIsTheFormatsCost = false;
+    // The information query is timed too (against the same peers).
+    bool timeInfoQuery = false;
 };
 
 const Form kForms[] = {
@@ -156,6 +163,17 @@ const Form kForms[] = {
      true},
     {"longestcolour444-8000", "longest-colour444-8000.jpg",
      {"photo-colour444-prog-8000.jpg", "flat-colour444-prog-8000.jpg"}, {}, true},
+    // ---- EXIF directories that overlap: 1000 JPEG APP1 segments of 64
+    // directories of 5,000 entries 4 bytes apart, against the same picture
+    // with 1000 segments of one valid directory of that size, and with 1000
+    // exiftool blocks of that size (a user comment); the genuine one alone
+    // for its cancel; a PNG eXIf chunk of 64 directories of 65,535 entries,
+    // against a photograph PNG of its size and the picture with a valid
+    // directory of that size.
+    {"exifoverlap", "exif-overlap-1000.jpg", {"exif-directory-1000.jpg", "exif-comment-1000.jpg"}, {}, false, true},
+    {"exifdirectories", "exif-directory-1000.jpg", {}, {}, false, true},
+    {"pngexif", "exif-overlap.png", {"photo-exif-size.png", "exif-directory.png"}, {}, false, true},
+    // ---- end of the EXIF forms
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.
@@ -323,6 +341,32 @@ void GenuineSpeedups(int rounds, Tally* tally) {
     }
 }
 
+// ---- EXIF forms: the information query (no cancel callback) against the
+// same peers.
+void InfoQueryRatios(const Form& f, int rounds, Tally* tally) {
+    auto query = [](const char* name) {
+        ImageInfo info{};
+        const int result = QueryPictureInfo(PathOf(name).c_str(), -1, 0, &info);
+        FreePictureInfo(&info);
+        return result;
+    };
+    const int hostile = query(f.hostile);
+    for (const char* peer : f.peers) {
+        const int genuine = query(peer);
+        const bench_support::RatioSpread r =
+            bench_support::TimeAgainstPeer(rounds, [&] { query(f.hostile); }, [&] { query(peer); });
+        const std::string line = "info query, result " + std::to_string(hostile) + " /";
+        const std::string against = std::string(peer) + ", result " + std::to_string(genuine);
+        bench_support::PrintRatio(line.c_str(), against.c_str(), r, kRatioGoal);
+        tally->Goal(r.median <= kRatioGoal);
+    }
+    if (f.peers.empty()) {
+        const double once = bench_support::SecondsOf([&] { query(f.hostile); });
+        std::printf("  %-34s result %d in %.2f ms (no peer)\n", "info query,", hostile, once * 1e3);
+    }
+}
+// ---- end of the EXIF forms' part
+
 void CancelTimes(const Form& f, Load load, Tally* tally) {
     const LoadOptions o = OptionsFor(load);
     // The whole load's time, and the longest stretch without a question.
@@ -422,6 +466,7 @@ int main(int argc, char** argv) {
         if (!names.empty() && std::find(names.begin(), names.end(), f.name) == names.end()) continue;
         std::printf("%s (%s)\n", f.name, f.hostile);
         for (const Load load : kLoads) Ratios(f, load, rounds, &tally);
+        if (f.timeInfoQuery) InfoQueryRatios(f, rounds, &tally);
         for (const Load load : kLoads) CancelTimes(f, load, &tally);
         PeakMemory(f, &tally);
     }
