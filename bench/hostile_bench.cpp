@@ -50,6 +50,10 @@
 // these and pages65536 also get an information query timed against their
 // peers'. The query takes no Cancel callback: its whole time is the
 // longest a Cancel can wait for it.
+// EXIF directories that overlap (64 of 5,000 entries 4 bytes apart in each
+// of 1000 JPEG APP1 segments; 64 of 65,535 entries in a PNG eXIf chunk),
+// against genuine files of the same kind and size, with the information
+// query timed as well.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -72,6 +76,7 @@
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
 //                          longestcolour8000|longestcolour444-8000|pages-overlap-loop|pages-overlap-end|
+//                          exifoverlap|exifdirectories|pngexif|
 //                          genuine...]]
 #include <algorithm>
 #include <atomic>
@@ -123,6 +128,8 @@ struct Form {
     // The full load does the work the format asks for: its time is shown
     // against the peers, with no goal.
     bool fullIsTheFormatsCost = false;
+    // The information query is timed too (against the same peers).
+    bool timeInfoQuery = false;
 };
 
 const Form kForms[] = {
@@ -151,7 +158,7 @@ const Form kForms[] = {
     {"tile16", "hostile-tile16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"tile1", "hostile-tile1.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"tile-second16", "hostile-tile-second16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
-    {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}},
+    {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}, {}, false, true},
     // TIFF Deflate strips sharing one stream.
     {"deflate-shared-small", "hostile-deflate-shared-small.tif", {"genuine-deflate-small.tif"},
      {"photo-deflate-small.tif", "genuine-deflate-780.tif"}},
@@ -165,8 +172,19 @@ const Form kForms[] = {
     {"longestcolour444-8000", "longest-colour444-8000.jpg",
      {"photo-colour444-prog-8000.jpg", "flat-colour444-prog-8000.jpg"}, {}, true},
     // TIFF page walks over directories that overlap.
-    {"pages-overlap-loop", "pages-overlap-loop.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}},
-    {"pages-overlap-end", "pages-overlap-end.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}},
+    {"pages-overlap-loop", "pages-overlap-loop.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}, false, true},
+    {"pages-overlap-end", "pages-overlap-end.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}, false, true},
+    // ---- EXIF directories that overlap: 1000 JPEG APP1 segments of 64
+    // directories of 5,000 entries 4 bytes apart, against the same picture
+    // with 1000 segments of one valid directory of that size, and with 1000
+    // exiftool blocks of that size (a user comment); the genuine one alone
+    // for its cancel; a PNG eXIf chunk of 64 directories of 65,535 entries,
+    // against a photograph PNG of its size and the picture with a valid
+    // directory of that size.
+    {"exifoverlap", "exif-overlap-1000.jpg", {"exif-directory-1000.jpg", "exif-comment-1000.jpg"}, {}, false, true},
+    {"exifdirectories", "exif-directory-1000.jpg", {}, {}, false, true},
+    {"pngexif", "exif-overlap.png", {"photo-exif-size.png", "exif-directory.png"}, {}, false, true},
+    // ---- end of the EXIF forms
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.
@@ -384,7 +402,6 @@ void CancelTimes(const Form& f, Load load, Tally* tally) {
 
 // --- TIFF page walks: information queries --------------------------------
 
-const char* const kQueriedForms[] = {"pages65536", "pages-overlap-loop", "pages-overlap-end"};
 
 int QueryOnce(const char* name) {
     ImageInfo info{};
@@ -397,9 +414,6 @@ int QueryOnce(const char* name) {
 // 2), the peers for scale without a goal, and the query's whole time
 // against the Cancel goal: with no callback to ask, a Cancel waits for it.
 void QueryRatios(const Form& f, int rounds, Tally* tally) {
-    if (std::find_if(std::begin(kQueriedForms), std::end(kQueriedForms),
-                     [&f](const char* n) { return std::string(n) == f.name; }) == std::end(kQueriedForms))
-        return;
     int result = -1;
     const double once = bench_support::SecondsOf([&] { result = QueryOnce(f.hostile); });
     const std::string line = "query, result " + std::to_string(result) + " /";
@@ -475,7 +489,7 @@ int main(int argc, char** argv) {
         if (!names.empty() && std::find(names.begin(), names.end(), f.name) == names.end()) continue;
         std::printf("%s (%s)\n", f.name, f.hostile);
         for (const Load load : kLoads) Ratios(f, load, rounds, &tally);
-        QueryRatios(f, rounds, &tally);
+        if (f.timeInfoQuery) QueryRatios(f, rounds, &tally);
         for (const Load load : kLoads) CancelTimes(f, load, &tally);
         PeakMemory(f, &tally);
     }

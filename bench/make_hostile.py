@@ -106,6 +106,23 @@ hostile-pages-65536.tif, a sound file of 65,536 pages of about their size:
                        first page (480 KB)
   pages-overlap-end.tif   the same, the last link ending the chain
 
+EXIF directories that overlap (tests/support/fixturekit.py), beside genuine
+files of the same kind and size:
+
+  exif-overlap-1000.jpg  exif-base.jpg with 1000 APP1 segments of 60 KB, each
+                       EXIF data of 64 directories of 5,000 entries 4 bytes
+                       apart, chained (61 MB)
+  exif-directory-1000.jpg  the same with 1000 segments of one directory of
+                       5,021 valid entries each (the largest legal kind)
+  exif-comment-1000.jpg  the same with 1000 copies of exiftool's EXIF block
+                       holding a user comment of 60 KB
+  exif-base.jpg        a photograph mosaic of 1024 x 768 (cjpeg, baseline)
+  exif-overlap.png     a 256 x 256 mosaic with an eXIf chunk of 787 KB: 64
+                       directories of 65,535 entries 4 bytes apart
+  exif-directory.png   the same picture with an eXIf chunk of that size, one
+                       directory of 65,535 valid entries
+  photo-exif-size.png  a photograph mosaic of about the same file size
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
@@ -130,6 +147,8 @@ if OUT is None:
 from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
                         jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
 from fixturekit import icon_of_png, png_with_tail  # noqa: E402
+from fixturekit import (jpeg_with_app1, png_chunks, png_file, tiff_largest_directory,  # noqa: E402
+                        tiff_overlapping_directories)
 import rawkit  # noqa: E402
 
 
@@ -463,6 +482,46 @@ def main():
     make("pages-overlap-end.tif", lambda: overlapping_pages(60000, 20000, False))
     # --- end of the TIFF page walks ---------------------------------------
 
+
+    # -----------------------------------------------------------------------
+    # EXIF directories that overlap: JPEG APP1 segments and a PNG eXIf chunk.
+    exif = b"Exif\0\0"
+    make("exif-base.jpg", lambda: cjpeg(photo_mosaic(1024, 768), "exif-base.jpg", "-baseline"))
+
+    def comment_app1():
+        small = path("comment-base.jpg")
+        cjpeg(Image.new("RGB", (16, 16), (90, 140, 200)), "comment-base.jpg", "-baseline")
+        subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=Bench", "-UserComment=" + "c" * 60000, small],
+                       check=True)
+        data = read("comment-base.jpg")
+        os.remove(small)
+        return [data[s + 4:e] for marker, s, e in jpeg_segments_of(data) if marker == 0xE1][0]
+
+    make("exif-overlap-1000.jpg",
+         lambda: jpeg_with_app1(read("exif-base.jpg"), [exif + tiff_overlapping_directories(64, 5000)] * 1000))
+    make("exif-directory-1000.jpg",
+         lambda: jpeg_with_app1(read("exif-base.jpg"), [exif + tiff_largest_directory(5021)] * 1000))
+    make("exif-comment-1000.jpg", lambda: jpeg_with_app1(read("exif-base.jpg"), [comment_app1()] * 1000))
+
+    def png_with_exif(tiff):
+        picture = path("exif-small.png")
+        photo_mosaic(256, 256).save(picture)
+        chunks = png_chunks(read("exif-small.png"))
+        os.remove(picture)
+        return png_file(chunks[:1] + [(b"eXIf", tiff)] + chunks[1:])
+
+    def photo_of_size(size):
+        side = 256
+        while True:
+            photo_mosaic(side, side).save(path("photo-exif-size.png"))
+            if os.path.getsize(path("photo-exif-size.png")) >= size:
+                return None
+            side += 64
+
+    make("exif-overlap.png", lambda: png_with_exif(tiff_overlapping_directories(64, 65535)))
+    make("exif-directory.png", lambda: png_with_exif(tiff_largest_directory(65535)))
+    make("photo-exif-size.png", lambda: photo_of_size(os.path.getsize(path("exif-overlap.png"))))
+    # -----------------------------------------------------------------------
     for n in names:
         print(n)
 

@@ -91,6 +91,10 @@ void KeepMetadata(j_decompress_ptr cinfo, LoadContext* ctx) {
     }
 }
 
+// Cancel is asked before the walk of an EXIF segment once per this many
+// bytes of the segments walked before it.
+constexpr uint64_t kCancelEverySegmentBytes = 64 * 1024;
+
 // A reduced load may take the picture from the EXIF thumbnail. Returns the
 // load's result when the thumbnail ended it (delivered, cancelled, or an
 // information-only stop), else kDecodeFullPicture.
@@ -98,8 +102,14 @@ int TryExifThumbnail(j_decompress_ptr cinfo, LoadContext* ctx) {
     const LoadOptions& o = ctx->options;
     if (!(o.flags & kLoadReduced) || !o.embeddedThumbnailMode) return kDecodeFullPicture;
     jpeg_calc_output_dimensions(cinfo);
+    uint64_t walked = 0;
     for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
         if (m->marker != JPEG_APP0 + 1 || m->data_length <= 6 || !StartsWith(m, "Exif", 4)) continue;
+        if (walked >= kCancelEverySegmentBytes) {
+            walked -= kCancelEverySegmentBytes;
+            if (CheckLoadCancelled(ctx)) return kLoadCancelled;
+        }
+        walked += m->data_length;
         uint32_t offset = 0;
         uint32_t length = 0;
         if (!FindExifThumbnail(m->data, m->data_length, &offset, &length)) continue;

@@ -450,8 +450,29 @@ void TakeTextChunk(PngLoad* st, uint32_t type, uint32_t length) {
     if (!st->chunks.fileEnded && !st->cancelled) SkipBytes(st, r.left + 4);
 }
 
+// The ancillary chunks before the image that the load or libpng's
+// transforms read (the text chunks are taken apart from libpng).
+bool UsedBeforeImage(uint32_t type) {
+    static const uint32_t kUsed[] = {ChunkName("tRNS"), ChunkName("gAMA"), ChunkName("cHRM"), ChunkName("sRGB"),
+                                     ChunkName("iCCP"), ChunkName("sBIT"), ChunkName("bKGD"), ChunkName("pHYs"),
+                                     ChunkName("acTL"), kChunkFctl, kChunkFdat};
+    for (uint32_t used : kUsed)
+        if (type == used) return true;
+    return false;
+}
+
+// Four letters: a type libpng would not refuse outright.
+bool IsChunkName(uint32_t type) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint8_t c = uint8_t(type >> shift);
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
 // Reads the next chunk's header: a text chunk (after IHDR) is taken and
-// passed over; any other is passed on to libpng.
+// passed over, and so is an ancillary chunk libpng has no use for; any other
+// is passed on to libpng.
 void NextChunk(PngLoad* st) {
     ChunkStream& c = st->chunks;
     if (AskCancel(st)) return;
@@ -473,9 +494,14 @@ void NextChunk(PngLoad* st) {
     }
     // After image data libpng is handed only the frames' chunks and the
     // critical ones: it keeps nothing of the others there, and its
-    // progressive reader does not pass over them between frames.
+    // progressive reader does not pass over them between frames. Before it,
+    // the ancillary chunks the load has no use for (an eXIf block, times,
+    // histograms, suggested palettes, private chunks) are passed over too:
+    // libpng would read each whole for nothing, some a byte at a time.
     const bool ancillary = (type >> 24 & 0x20) != 0;
-    if (c.imageSeen && ancillary && length <= kMaxChunkLength && type != kChunkFctl && type != kChunkFdat) {
+    const bool unused = c.imageSeen ? type != kChunkFctl && type != kChunkFdat
+                                    : c.ihdrSeen && IsChunkName(type) && !UsedBeforeImage(type);
+    if (ancillary && unused && length <= kMaxChunkLength) {
         c.headerLength = 0;
         SkipBytes(st, uint64_t(length) + 4);
         return;
@@ -1060,6 +1086,31 @@ bool CreatePngReader(PngLoad* st) {
     return st->info && st->endInfo;
 }
 
+// A frame that could not be composed (its data missing, cut short or out
+// of sequence, its place outside the canvas) leaves the picture to the
+// default image, read from the start again as a still picture: the load is
+// then damaged (4) however whole that image is. Nothing was begun before.
+int ReadDefaultImage(PngLoad* st) {
+    FreeRowBlock(&st->canvas);
+    FreeRowBlock(&st->saved);
+    FreeRowBlock(&st->frame);
+    ReleaseReaderMemory(st->ctx, st->blocksReserved);
+    st->blocksReserved = 0;
+    if (!SeekWithinFile(st->file, st->start)) return kLoadIncomplete;
+    RestartChunks(st);
+    st->takeTextsAfter = 1;
+    st->status = kLoadOk;
+    st->stopCode = kLoadOk;
+    st->complete = 0;
+    st->interlaced = 0;
+    st->framePending = 0;
+    st->hiddenFrame = 0;
+    int result = kLoadNoMemory;
+    if (CreatePngReader(st)) result = ReadStillProgressively(st);
+    png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
+    return result == kLoadOk ? kLoadIncomplete : result;
+}
+
 // The information chunks are read once to choose the way; the picture (or
 // the animation frame) is then read progressively, from the start again
 // with a reader of its own.
@@ -1077,7 +1128,10 @@ int RunPngLoad(PngLoad* st) {
     if (CreatePngReader(st))
         result = way == kReadProgressively ? ReadStillProgressively(st) : ComposeFrameProgressively(st);
     png_destroy_read_struct(&st->png, &st->info, &st->endInfo);
-    return result == kFrameComposed ? DeliverCanvas(st) : result;
+    if (result == kFrameComposed) return DeliverCanvas(st);
+    if (way == kReadAnimationFrame && (result == kLoadIncomplete || result == kLoadCorrupt))
+        return ReadDefaultImage(st);
+    return result;
 }
 
 }  // namespace

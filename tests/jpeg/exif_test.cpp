@@ -219,4 +219,77 @@ TEST(ExifApp1, AThumbnailInsideTheLastBytesIsFound) {
     EXPECT_EQ(p.info.thumbnailOffset, 65u);
 }
 
+// IFDs that overlap: IFD0 at 8 (4 entries, 54 bytes of table) links to IFD1
+// at 12, inside it, whose 3 entries are IFD0's entries read 4 bytes on and
+// hold the thumbnail tags (62 + 20). The walk reads 96 bytes of tables: the
+// thumbnail is found while that is no more than the TIFF data, and the walk
+// ends as damaged once it is more.
+ExifBlock OverlappingIfds(size_t tiffSize) {
+    ExifBlock b(tiffSize, false);
+    b.Ifd(8,
+          {{0x1234, 3, 513 | 4u << 16, 1},   // IFD1's entry 0: 513, LONG, 1, then the next tag and type: 62
+           {62, 0, 514 | 4u << 16, 1},       // IFD1's entry 1: 514, LONG, 1, 20
+           {20, 0, 0, 0},
+           {0, 0, 0, 0}},                    // IFD1's link (0) is this entry's count
+          12);
+    return b;
+}
+
+TEST(ExifApp1, WalksNoMoreTablesThanTheDataHolds) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int result;
+        uint32_t thumbnailOffset;
+    };
+    // The largest legal block (an APP1 of 65,533 bytes): IFD0 of 5,454
+    // entries with an Exif IFD, then IFD1 with a thumbnail of one byte, the
+    // tables and the thumbnail filling the data but for 4 bytes.
+    const size_t largest = 65533 - 6;
+    const uint32_t exifAt = 8 + 6 + 12 * 5454, ifd1At = exifAt + 18;
+    ExifBlock full(largest, false);
+    std::vector<Entry> many;
+    for (uint16_t i = 0; i < 5453; ++i) many.push_back({uint16_t(40000 + i), kShort, 1, i});
+    many.push_back({34665, kLong, 1, exifAt});
+    full.Ifd(8, many, ifd1At);
+    full.Ifd(exifAt, {{274, kShort, 1, 3}}, 0);
+    full.Ifd(ifd1At, {{259, kShort, 1, 6}, {513, kLong, 1, ifd1At + 42}, {514, kLong, 1, 1}}, 0);
+    const Case cases[] = {
+        {"tables as long as the data", OverlappingIfds(96).Bytes(), 1, 68},
+        {"tables one byte longer", OverlappingIfds(95).Bytes(), 0, 0},
+        {"largest legal block", full.Bytes(), 1, 65528},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.bytes);
+        EXPECT_EQ(p.result, c.result) << c.what;
+        if (c.result) EXPECT_EQ(p.info.thumbnailOffset, c.thumbnailOffset) << c.what;
+    }
+}
+
+// A thumbnail load walks EXIF segments for a thumbnail and asks Cancel
+// every 64 KiB of segments walked: 20 segments of 60 KB before the one with
+// the thumbnail (1.2 MB) ask at least 17 questions more than the same
+// segments not marked "Exif", which are not walked.
+TEST(ExifApp1, AThumbnailLoadAsksCancelAsItWalksSegments) {
+    LoadOptions o = jpegtest::Options(kLoadReduced);
+    o.targetWidth = 200;
+    o.targetHeight = 200;
+    o.embeddedThumbnailMode = 1;
+    jpegtest::Load walked, passed, overlapping;
+    const jpegtest::Counted exif = jpegtest::LoadCounting(&walked, "exif-segments.jpg", o);
+    const jpegtest::Counted other = jpegtest::LoadCounting(&passed, "app1-segments.jpg", o);
+    // Both find the thumbnail of the last segment.
+    EXPECT_EQ(exif.result, kLoadOk);
+    EXPECT_EQ(other.result, kLoadOk);
+    EXPECT_EQ(walked.bitmap.width, 160);
+    EXPECT_EQ(passed.bitmap.width, 160);
+    EXPECT_GE(exif.questions - other.questions, 17) << exif.questions << " against " << other.questions;
+
+    // Segments of IFDs that overlap hold no thumbnail: the picture itself.
+    const jpegtest::Counted overlap = jpegtest::LoadCounting(&overlapping, "exif-overlap.jpg", o);
+    EXPECT_EQ(overlap.result, kLoadOk);
+    EXPECT_EQ(overlapping.bitmap.width, 200);
+    EXPECT_EQ(overlap.readerFlags & 1u, 0u);
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ from PIL import Image, ImageCms
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
                         jpeg_scan_header, jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
+from fixturekit import jpeg_with_app1, tiff_largest_directory, tiff_overlapping_directories  # noqa: E402
 
 OUT = sys.argv[1]
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, whatever PATH holds
@@ -329,6 +330,21 @@ def main():
     for name in ("exif-thumb", "exif-tiny", "exif-thumb-progressive"):
         for n in (1, 2, 4, 8):
             djpeg(name + ".jpg", "%s.fast%d.pnm" % (name, n), "-dct", "fast", "-nosmooth", "-scale", "1/%d" % n)
+
+    # Many EXIF segments: 20 of one valid directory of 5,021 entries (60 KB
+    # each), then exif-thumb.jpg's own EXIF block with its thumbnail; the
+    # same with the 20 segments not marked "Exif" (the same bytes to read,
+    # none to walk); and 4 segments of 64 directories of 5,000 entries 4
+    # bytes apart, chained (no thumbnail).
+    baseline = open(path("baseline.jpg"), "rb").read()
+    thumbed = open(path("exif-thumb.jpg"), "rb").read()
+    camera_app1 = [thumbed[s + 4:e] for marker, s, e in jpeg_segments_of(thumbed) if marker == 0xE1][0]
+    largest = tiff_largest_directory(5021)
+    for name, ident in (("exif-segments.jpg", b"Exif\0\0"), ("app1-segments.jpg", b"Exig\0\0")):
+        with open(path(name), "wb") as f:
+            f.write(jpeg_with_app1(baseline, [ident + largest] * 20 + [camera_app1]))
+    with open(path("exif-overlap.jpg"), "wb") as f:
+        f.write(jpeg_with_app1(baseline, [b"Exif\0\0" + tiff_overlapping_directories(64, 5000)] * 4))
 
     # Metadata: EXIF, XMP, IPTC, an ICC profile and two comments.
     srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()

@@ -28,6 +28,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixturekit import MANIFEST, apng_interlaced, icon_of_png, path, png_with_tail, require, run, skip  # noqa: E402
 from fixturekit import write_expected as write_rgba  # noqa: E402
+from fixturekit import png_chunks, png_file, tiff_overlapping_directories  # noqa: E402
 
 
 try:
@@ -346,6 +347,71 @@ for n in range(3):
     anim.seek(n + 1)
     write_expected("apng_hidden_f%d" % n, anim)
     check("apng_hidden_f%d" % n, "apng_hidden.png", "rgba", n)
+
+# Animations whose frame sequence is damaged (the chunks of apng_hidden.png
+# and apng_ops.png rearranged, sequence numbers renumbered unless told):
+# the first frame's control chunk followed at once by the next frame's
+# (its data left out); the second frame's data without its control chunk;
+# the second frame's control chunk twice (the same number); a gap in the
+# numbers before the third frame.
+
+
+def apng_edited(name, edit, renumber=True):
+    with open(path(name), "rb") as f:
+        chunks = edit(png_chunks(f.read()))
+    out, sequence = [], 0
+    for kind, body in chunks:
+        if renumber and kind in (b"fcTL", b"fdAT"):
+            body = struct.pack(">I", sequence) + body[4:]
+            sequence += 1
+        out.append((kind, body))
+    return png_file(out)
+
+
+def frame_chunks(chunks):
+    """The index of each fcTL chunk."""
+    return [i for i, (kind, _) in enumerate(chunks) if kind == b"fcTL"]
+
+
+def drop_first_frame_data(chunks):
+    first, second = frame_chunks(chunks)[:2]
+    return chunks[:first + 1] + chunks[second:]
+
+
+def drop_second_frame_control(chunks):
+    second = frame_chunks(chunks)[1]
+    return chunks[:second] + chunks[second + 1:]
+
+
+def repeat_second_frame_control(chunks):
+    second = frame_chunks(chunks)[1]
+    return chunks[:second + 1] + chunks[second:]
+
+
+def gap_before_third_frame(chunks):
+    third = frame_chunks(chunks)[2]
+    out = []
+    for i, (kind, body) in enumerate(chunks):
+        if i >= third and kind in (b"fcTL", b"fdAT"):
+            body = struct.pack(">I", struct.unpack(">I", body[:4])[0] + 1) + body[4:]
+        out.append((kind, body))
+    return out
+
+
+for name, source, edit, renumber in (("apng_no_fdat.png", "apng_hidden.png", drop_first_frame_data, True),
+                                     ("apng_no_fctl.png", "apng_ops.png", drop_second_frame_control, True),
+                                     ("apng_repeat_fctl.png", "apng_ops.png", repeat_second_frame_control, False),
+                                     ("apng_sequence_gap.png", "apng_ops.png", gap_before_third_frame, False)):
+    with open(path(name), "wb") as f:
+        f.write(apng_edited(source, edit, renumber))
+
+# A still picture, and the same after an eXIf chunk of 192 KB: 64
+# directories of 16,000 entries 4 bytes apart (of no use to the load).
+gradient(W, H).save(path("exif_twin.png"))
+with open(path("exif_twin.png"), "rb") as f:
+    twin = png_chunks(f.read())
+with open(path("exif_overlap.png"), "wb") as f:
+    f.write(png_file(twin[:1] + [(b"eXIf", tiff_overlapping_directories(64, 16000))] + twin[1:]))
 
 # A large animation in a small file: two plain frames of 4000 x 4000, whose
 # canvas, saved canvas and frame take 64 MB each while frames are composed.

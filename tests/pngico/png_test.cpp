@@ -198,6 +198,52 @@ TEST(PngApng, FittedLoadsAndIndexesPastTheEndReadTheStillPicture) {
     EXPECT_EQ(fitted.info.imageCount, 1u);
 }
 
+// A frame that cannot be composed (its data missing, its control chunk
+// missing or repeated, its numbers out of sequence) leaves the picture to
+// the default image, as a damaged load: 4, or that image with damage
+// accepted (never 2: the picture's information was complete). Frames
+// before the damage compose as in the whole file.
+TEST(PngApng, FramesThatCannotBeComposedGiveTheDefaultImage) {
+    NEED_FIXTURES();
+    struct Case {
+        const char* file;
+        uint32_t index;
+        int result;            // strict; with damage accepted 0 and the picture below
+        const char* expected;  // its pixels; null: the hidden default image, grey 9
+    } cases[] = {
+        {"apng_no_fdat.png", 0, 4, nullptr},
+        {"apng_no_fdat.png", 1, 4, nullptr},
+        {"apng_no_fctl.png", 0, 0, "apng_ops_f0"},
+        {"apng_no_fctl.png", 1, 4, "apng_ops_f0"},
+        {"apng_repeat_fctl.png", 0, 0, "apng_ops_f0"},
+        {"apng_repeat_fctl.png", 1, 4, "apng_ops_f0"},
+        {"apng_sequence_gap.png", 1, 0, "apng_ops_f1"},
+        {"apng_sequence_gap.png", 2, 4, "apng_ops_f0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " frame " + std::to_string(c.index));
+        const Bytes data = ReadFixture(c.file);
+        LoadOptions o = RgbaOptions();
+        o.imageIndex = c.index;
+        Load strict;
+        EXPECT_EQ(LoadBytes(data, L"a.png", o, &strict), c.result);
+        o.flags |= kLoadAcceptDamaged;
+        Load accepted;
+        ASSERT_EQ(LoadBytes(data, L"a.png", o, &accepted), 0);
+        EXPECT_EQ(accepted.info.damaged, c.result);
+        ASSERT_EQ(accepted.bitmap.width, 24);
+        ASSERT_EQ(accepted.bitmap.height, 16);
+        if (c.expected) {
+            ExpectSamePixels(ExpectedPixels(c.expected), accepted.Pixels(), true, 0, kVisiblePixels);
+        } else {
+            const Rgba got = accepted.Pixels();
+            ASSERT_FALSE(got.px.empty());
+            EXPECT_EQ(got.px[0], 9);
+            EXPECT_EQ(got.px[3], 255);
+        }
+    }
+}
+
 int CancelAtRow(int32_t row, int32_t, uintptr_t user) { return row >= int32_t(user) ? 1 : 0; }
 
 // RGBA options convert every picture; the plain ones keep an interlaced RGB

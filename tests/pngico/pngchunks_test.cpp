@@ -287,4 +287,39 @@ TEST(PngCancel, AskedWhileTheChunksAreRead) {
     }
 }
 
+// Ancillary chunks before the image that the load has no use for are passed
+// over unread (libpng would read an eXIf chunk a byte at a time): an eXIf
+// chunk of 192 KB (IFDs that overlap) adds to the questions the load asks
+// Cancel no more than its own chunk's question, once in each of the two
+// readings of the chunks, where reading it would ask one every 64 KiB too;
+// the picture is the same. The chunks the load uses are read past such a
+// chunk: the resolution of a pHYs chunk after 256 KB of a private chunk.
+TEST(PngChunks, ChunksOfNoUseBeforeTheImageAreNotRead) {
+    const auto questions = [](const Bytes& png, Load* load) {
+        CancelCounter counter;
+        counter.answerAt = 1 << 30;
+        LoadOptions o = RgbaOptions();
+        o.cancelCallback = CountedCancel;
+        o.cancelUser = reinterpret_cast<uintptr_t>(&counter);
+        EXPECT_EQ(LoadBytes(png, L"t.png", o, load), 0);
+        return counter.calls;
+    };
+    Load withExif, twin;
+    const Bytes exif = ReadFixture("exif_overlap.png");
+    ASSERT_GT(exif.size(), size_t(192000));
+    const int asked = questions(exif, &withExif);
+    const int twinAsked = questions(ReadFixture("exif_twin.png"), &twin);
+    EXPECT_LE(asked - twinAsked, 2) << asked << " against " << twinAsked;
+    ExpectSamePixels(twin.Pixels(), withExif.Pixels(), false);
+
+    Bytes density;
+    AppendBe32(density, 11811);  // 300 dots per inch
+    AppendBe32(density, 3937);   // 100
+    density.push_back(1);
+    Load dense;
+    questions(OnePixelPng({Chunk("prVt", Bytes(256 * 1024, 7)), Chunk("pHYs", density)}), &dense);
+    EXPECT_EQ(dense.bitmap.xResolution, 300);
+    EXPECT_EQ(dense.bitmap.yResolution, 100);
+}
+
 }  // namespace

@@ -389,3 +389,46 @@ def apng_interlaced(data):
             out[i] = (kind, struct.pack(">I", sequence) + body[4:])
             sequence += 1
     return png_file(out)
+
+
+# ---------------------------------------------------------------------------
+# EXIF data whose directories overlap.
+
+def tiff_overlapping_directories(directories, entries, spacing=4, big=False):
+    """TIFF data (header, then `directories` directories of `entries`
+    entries each, the k-th `spacing` bytes after the one before, so they
+    overlap) whose next-directory links chain them in order, the last link
+    0. The bytes under the tables repeat every 4 bytes: each count word
+    reads `entries` and every entry's type reads it too (so no entry is of
+    a known type when `entries` is 13 or more)."""
+    order = ">" if big else "<"
+    first = 8
+    table = 2 + 12 * entries
+    span = spacing * (directories - 1) + table + 4
+    data = bytearray(first + span)
+    data[0:8] = (b"MM" if big else b"II") + struct.pack(order + "HI", 42, first)
+    word = struct.pack(order + "HH", entries, 0x0101)
+    for at in range(first, first + span - 4 * directories, 4):
+        data[at:at + 4] = word
+    for k in range(directories):
+        link = first + spacing * (k + 1) if k + 1 < directories else 0
+        struct.pack_into(order + "I", data, first + spacing * k + table, link)
+    return bytes(data)
+
+
+def tiff_largest_directory(entries, big=False):
+    """TIFF data of one directory of `entries` valid entries (SHORT values
+    of private tags 40000 up, each the entry's number), its link 0."""
+    order = ">" if big else "<"
+    out = bytearray((b"MM" if big else b"II") + struct.pack(order + "HI", 42, 8))
+    out += struct.pack(order + "H", entries)
+    for i in range(entries):
+        out += struct.pack(order + "HHIHH", 40000 + i % 20000, 3, 1, i % 65536, 0)
+    return bytes(out + struct.pack(order + "I", 0))
+
+
+def jpeg_with_app1(data, blocks):
+    """The JPEG `data` with one APP1 segment for each block of `blocks`
+    right after its start marker."""
+    segments = b"".join(b"\xff\xe1" + struct.pack(">H", len(b) + 2) + b for b in blocks)
+    return data[:2] + segments + data[2:]
