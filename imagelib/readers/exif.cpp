@@ -22,24 +22,16 @@ struct App1Walk {
     uint8_t* tiff;            // writable: the info's pointers point here
     ExifApp1Info* info;
     bool fits;                // the thumbnail found lies inside the data
-    uint64_t tableBytes;      // of the IFD tables entered so far
 };
-
-// Bytes of an IFD's table: its count, its entries and its link.
-uint64_t TableBytes(const IfdTable& table) { return 2 + 12 * uint64_t(table.count) + 4; }
 
 // Picks the thumbnail and Orientation entries out of every IFD after IFD0
 // (the Exif IFD and the chain from IFD1); ends the walk at the first IFD
-// after which both thumbnail tags are known. The walk reads each table it
-// enters (and those of IFD0 and the Exif IFD again for their sub-IFDs):
-// tables that do not overlap add up to no more than the data, so once they
-// add up to more, IFDs overlap and the block is damaged; the walk ends there
-// without a thumbnail, so that it never reads more than twice the data.
+// after which both thumbnail tags are known. A walk whose IFDs add up to
+// more bytes than the data (IFDs that overlap) ends there, without a
+// thumbnail.
 bool VisitApp1Ifd(void* context, uint32_t kind, const TiffView& view, const IfdTable& table) {
     auto* w = static_cast<App1Walk*>(context);
     ExifApp1Info* info = w->info;
-    w->tableBytes += TableBytes(table);
-    if (w->tableBytes > view.size) return false;
     if (kind == kIfdMain) return true;
     for (uint32_t i = 0; i < table.count; ++i) {
         const IfdEntry e = ReadIfdEntry(view, table, i);
@@ -68,7 +60,7 @@ int ParseExifApp1(uint8_t* data, size_t length, ExifApp1Info* info) {
     uint32_t ifd0;
     if (!OpenTiffView(data + kTiffHeaderAt, length - kTiffHeaderAt, &view, &ifd0)) return 0;
     info->bigEndian = view.bigEndian ? 1 : 0;
-    App1Walk walk{data + kTiffHeaderAt, info, false, 0};
+    App1Walk walk{data + kTiffHeaderAt, info, false};
     IfdWalkOptions options;
     options.kindsWanted = kIfdExif;
     if (!WalkTiffIfds(view, ifd0, options, VisitApp1Ifd, &walk) || !walk.fits) return 0;
