@@ -279,16 +279,36 @@ struct Plane {
     uint64_t storedAt = 0;           // the file offset of stored's first byte
     uint64_t storedBytes = 0;        // the bytes of it read from there
     TiffBuffer piece;                // the decoded rows of the piece under way
+    // Where the decoded rows of the piece under way lie: the piece, the row
+    // buffer (direct), a replayed block's rows or another plane's piece.
+    const uint8_t* rows = nullptr;
+    size_t produced = 0;             // decoded bytes of the piece under way
     uint64_t next = 0, end = 0;      // uncompressed: the strip's bytes still to read in the file
     uint64_t from = 0;               // uncompressed: where the strip's bytes begin
     int status = kLoadOk;            // a strip that could not be started
+    bool decoding = false;           // the block under way is decoded (not replayed nor shared)
 
     // The stored bytes of the block under way that decoding took so far.
     uint64_t Consumed() const {
-        if (status != kLoadOk) return 0;  // never started
+        if (status != kLoadOk || !decoding) return 0;  // never started, or not decoded
         return codec ? codec->Consumed() : next - from;
     }
 };
+
+// The decoded rows of a block whose stored bytes later blocks name again
+// (the same offset and the same stored length), kept until the last of them
+// has replayed them.
+struct Replay {
+    TiffBuffer data;
+    uint32_t block = UINT32_MAX;     // the block (index in the tables) whose rows these are, or none
+    uint32_t rows = 0;               // its rows that came
+    int status = kLoadOk;            // how its decoding ended
+    bool whole = false;              // its decoding ended (not cancelled, nor out of memory)
+};
+
+// Blocks whose rows are kept for replay at once, at most; later blocks that
+// name stored bytes of yet others are decoded again.
+constexpr uint32_t kReplays = 16;
 
 struct Driver {
     PictureFile* file;
@@ -315,20 +335,120 @@ struct Driver {
     int alpha = -1;                  // the alpha sample divided into the colour, or -1
     TiffBuffer stretched;            // whole picture of 16-bit samples (stretch)
     uint16_t smallest = 0xFFFF, largest = 0;
+    // Blocks that name the same stored bytes (the same offset and the same
+    // stored length) and decode to the same rows are decoded once: a plane's
+    // block that names its block of a plane before it takes that plane's
+    // rows as they are decoded, and a later block replays the rows kept of
+    // the first (`replays`), its rows copied where they go, those of the
+    // rows the load uses. Scanned pages store a blank strip once for every
+    // blank band, grey pictures their one plane for all three, and tiled
+    // pictures one blank tile for all. twins[k]: the block whose rows block
+    // k takes, k itself when it decodes its own; lasts[k]: of a block
+    // others take rows of, the last of them in decoding order. Both empty
+    // when no two blocks name the same bytes.
+    TiffBuffer twins, lasts;
+    Replay replays[kReplays];
     // The stored bytes the blocks decoded before the one under way took
     // (what their codecs read, not their byte counts). Blocks stored apart
     // take at most the file's size together, however their byte counts
     // read (too large, or missing: up to the file's end), since each takes
-    // only bytes of its own; blocks that point at bytes another block took
-    // too are read again, and once they have taken more than the file
-    // holds, decoding stops there as at a damaged block. So the work of a
-    // load stays what its bytes can hold, whatever its block tables
-    // repeat: a few blocks sharing one blank stream still come whole, the
-    // thousands that a table of a few bytes an entry can point at one
-    // small stream that inflates to a whole block do not. The codecs'
-    // counts may run a few bytes ahead of what they decoded, which the
-    // file's header and directory always hold.
+    // only bytes of its own; blocks that name bytes another block took
+    // without being its twin (another offset into them, or another length)
+    // read them again, and once they have taken more than the file holds,
+    // decoding stops there as at a damaged block. So the work of decoding
+    // stays what the file's bytes can hold, whatever its block tables
+    // repeat: the thousands of blocks that a table of a few bytes an entry
+    // can point into one small stream that inflates to a whole block do not
+    // come. The codecs' counts may run a few bytes ahead of what they
+    // decoded, which the file's header and directory always hold.
     uint64_t spent = 0;
+
+    uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
+    uint32_t Last(uint32_t k) const { return reinterpret_cast<const uint32_t*>(lasts.data)[k]; }
+    // Where block k comes in decoding order: blocks of one index, one for
+    // each plane used, side by side.
+    uint64_t Order(uint32_t k) const { return uint64_t(k % g.perPlane) * g.planesUsed + k / g.perPlane; }
+    // The rows of block k that are decoded (a block past the picture's
+    // bottom is cut there).
+    uint32_t VisibleRows(uint32_t k) const {
+        const uint64_t y = uint64_t(k % g.perPlane / g.across) * g.blockRows;
+        return uint32_t(std::min<uint64_t>(g.blockRows, d.height - std::min<uint64_t>(y, d.height)));
+    }
+
+    // Fills twins and lasts. Without the memory for them every block is
+    // decoded (and paid for) as its own.
+    void FindTwins() {
+        const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+        TiffBuffer sorted;
+        if (n < 2 || !memory.Reserve(&sorted, size_t(n) * 4)) return;
+        auto* v = reinterpret_cast<uint32_t*>(sorted.data);
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < n; ++k)
+            if (tables.Offset(k) < uint64_t(file->size)) v[m++] = k;
+        const auto same = [&](uint32_t a, uint32_t b) {
+            return tables.Offset(a) == tables.Offset(b) &&
+                   StoredSize(a, tables.Offset(a)) == StoredSize(b, tables.Offset(b)) &&
+                   VisibleRows(a) == VisibleRows(b);
+        };
+        std::sort(v, v + m, [&](uint32_t a, uint32_t b) {
+            if (tables.Offset(a) != tables.Offset(b)) return tables.Offset(a) < tables.Offset(b);
+            const uint64_t na = StoredSize(a, tables.Offset(a)), nb = StoredSize(b, tables.Offset(b));
+            if (na != nb) return na < nb;
+            if (VisibleRows(a) != VisibleRows(b)) return VisibleRows(a) < VisibleRows(b);
+            return Order(a) < Order(b);
+        });
+        bool any = false;
+        for (uint32_t i = 1; i < m && !any; ++i) any = same(v[i - 1], v[i]);
+        if (any && memory.Reserve(&twins, size_t(n) * 4) && memory.Reserve(&lasts, size_t(n) * 4)) {
+            auto* twin = reinterpret_cast<uint32_t*>(twins.data);
+            auto* last = reinterpret_cast<uint32_t*>(lasts.data);
+            for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k;
+            for (uint32_t i = 0, j; i < m; i = j) {
+                for (j = i + 1; j < m && same(v[i], v[j]); ++j) twin[v[j]] = v[i];
+                last[v[i]] = v[j - 1];
+            }
+        } else {
+            memory.Release(&twins);
+            memory.Release(&lasts);
+        }
+        memory.Release(&sorted);
+    }
+
+    // The replay that holds block k's rows, or null.
+    Replay* ReplayOf(uint32_t k) {
+        for (Replay& r : replays)
+            if (r.block == k) return &r;
+        return nullptr;
+    }
+
+    // Block k, which later blocks of other indexes name again, keeps its
+    // rows (`rows` of them) for them: a free replay, or null when none is
+    // free or there is no memory for it (they are decoded again).
+    Replay* KeepFor(uint32_t k, uint32_t rows) {
+        if (!twins.data || Last(k) == k || Last(k) % g.perPlane == k % g.perPlane) return nullptr;
+        for (Replay& r : replays) {
+            if (r.block != UINT32_MAX) continue;
+            const size_t bytes = PieceBytes(d, g, rows);
+            if (!memory.Reserve(&r.data, bytes)) return nullptr;
+            std::memset(r.data.data, 0, bytes);
+            r.block = k;
+            r.rows = 0;
+            r.status = kLoadOk;
+            r.whole = false;
+            return &r;
+        }
+        return nullptr;
+    }
+
+    // Frees the replays whose last block has come (that of `through`, in
+    // decoding order, or one before it).
+    void FreeReplays(uint64_t through) {
+        for (Replay& r : replays) {
+            if (r.block == UINT32_MAX || Order(Last(r.block)) > through) continue;
+            memory.Release(&r.data);
+            r.block = UINT32_MAX;
+        }
+    }
 
     bool Stretched() const { return d.stretch && g.bits == 16 && d.samplesPerPixel == 1; }
     // Bytes of a delivered pixel.
@@ -410,10 +530,12 @@ struct Driver {
     // many whole rows came.
     int DecodePiece(Plane& p, uint32_t rows, uint32_t* done) {
         *done = 0;
+        p.produced = 0;
         if (p.status != kLoadOk) return p.status;
         const size_t bytes = PieceBytes(d, g, rows);
         if (!direct && !memory.Reserve(&p.piece, bytes + 1)) return kLoadNoMemory;
         uint8_t* out = direct ? header.rowBuffer : p.piece.data;
+        p.rows = out;
         size_t produced = 0;
         int status = kLoadOk;
         if (p.codec) {
@@ -436,6 +558,7 @@ struct Driver {
                 NormaliseTiffSamples(out, *done, g.rowBytes, size_t(g.blockWidth) * g.samples, g.bits, d.sampleFormat,
                                      d.bigEndian);
         }
+        p.produced = produced;
         if (status == kLoadOk && *done < rows) status = kLoadIncomplete;
         return status;
     }
@@ -448,7 +571,7 @@ struct Driver {
         uint8_t* band = header.rowBuffer + size_t(bandRow) * bandStride;
         if (Stretched()) {
             for (uint32_t r = 0; r < rows; ++r) {
-                const uint8_t* src = planes[0].piece.data + size_t(r) * g.rowBytes;
+                const uint8_t* src = planes[0].rows + size_t(r) * g.rowBytes;
                 auto* dst = reinterpret_cast<uint16_t*>(stretched.data) + (size_t(y) + r) * d.width + x0;
                 for (uint32_t x = 0; x < columns; ++x) {
                     const uint16_t v = uint16_t(SampleValue(src, x, 16, d.bigEndian) >> 4);
@@ -460,7 +583,7 @@ struct Driver {
             return;
         }
         if (g.ycbcr) {
-            ConvertYCbCr(planes[0].piece.data, PieceBytes(d, g, rows), band + size_t(x0) * 3, bandStride, d,
+            ConvertYCbCr(planes[0].rows, PieceBytes(d, g, rows), band + size_t(x0) * 3, bandStride, d,
                          g.blockWidth, columns, rows);
             return;
         }
@@ -468,14 +591,14 @@ struct Driver {
             // A row the load drops is delivered as it is.
             if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
             if (layout.packed) {
-                CopyPackedSamples(planes[0].piece.data + size_t(r) * g.rowBytes, band, x0, columns, g.bits);
+                CopyPackedSamples(planes[0].rows + size_t(r) * g.rowBytes, band, x0, columns, g.bits);
                 continue;
             }
             SampleSources s;
             for (uint32_t k = 0; k < 4; ++k) {
                 const bool planar = g.planesUsed > 1;
                 const uint32_t plane = planar ? std::min(k, g.planesUsed - 1) : 0;
-                s.row[k] = planes[plane].piece.data + size_t(r) * g.rowBytes;
+                s.row[k] = planes[plane].rows + size_t(r) * g.rowBytes;
                 s.first[k] = planar ? 0 : std::min(k, g.samples - 1);
             }
             s.step = g.planesUsed > 1 ? 1 : g.samples;
@@ -537,6 +660,24 @@ struct Driver {
         return status;
     }
 
+    // How each plane's block under way comes: decoded (and kept for its
+    // later twins when `keep` is set), taken from the plane `shared` names
+    // (its twin at the same index), or replayed from `replay`.
+    struct Source {
+        Replay* keep = nullptr;
+        Replay* replay = nullptr;
+        int shared = -1;
+    };
+
+    // Rows [r, r + rows) of a replayed block as plane p's piece; *came tells
+    // how many of them the block gave.
+    int ReplayPiece(Plane& p, const Replay& from, uint32_t r, uint32_t rows, uint32_t* came) {
+        *came = from.rows > r ? std::min(rows, from.rows - r) : 0;
+        p.rows = from.data.data + PieceBytes(d, g, r);
+        if (*came == rows) return kLoadOk;
+        return from.status != kLoadOk ? from.status : kLoadIncomplete;
+    }
+
     // Decodes block `index` of every plane used, `columns` wide at column x0
     // and picture row y, piece by piece; rows past the picture's end are not
     // decoded. Strips deliver each piece; tiles leave their rows where the
@@ -545,7 +686,28 @@ struct Driver {
     int DecodeBlock(uint32_t index, uint32_t x0, uint32_t columns, uint32_t y, uint32_t visible, uint32_t* done) {
         *done = 0;
         const uint32_t blockRows = g.tiled ? g.blockRows : visible;
-        for (uint32_t p = 0; p < g.planesUsed; ++p) StartBlock(planes[p], p, index, blockRows);
+        Source source[4];
+        for (uint32_t p = 0; p < g.planesUsed; ++p) {
+            const uint64_t k = uint64_t(p) * g.perPlane + index;
+            const uint32_t twin = k < stripCount ? Twin(uint32_t(k)) : uint32_t(k);
+            planes[p].decoding = false;
+            planes[p].status = kLoadOk;
+            if (twin != k && twin % g.perPlane == index) {
+                source[p].shared = int(twin / g.perPlane);
+                continue;
+            }
+            if (twin != k) {
+                Replay* r = ReplayOf(twin);
+                if (r && r->whole) {
+                    source[p].replay = r;
+                    continue;
+                }
+            } else if (k < stripCount) {
+                source[p].keep = KeepFor(uint32_t(k), visible);
+            }
+            planes[p].decoding = true;
+            StartBlock(planes[p], p, index, blockRows);
+        }
         int result = kLoadOk;
         uint64_t consumed = 0;
         for (uint32_t r = 0; r < visible && result == kLoadOk;) {
@@ -553,15 +715,64 @@ struct Driver {
             const uint32_t bandRow = g.tiled ? r : 0;
             uint32_t came = rows;
             if (rowCodec) {
-                result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+                if (source[0].replay) {
+                    result = ReplayPiece(planes[0], *source[0].replay, r, rows, &came);
+                    const uint8_t* from = planes[0].rows;
+                    for (uint32_t i = 0; i < came; ++i)
+                        if (LoadUsesRow(ctx, int32_t(y + r + i)))
+                            std::memcpy(Target(bandRow + i, y + r + i, x0), from + size_t(i) * g.rowBytes,
+                                        size_t(columns) * PixelBytes());
+                } else {
+                    result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+                    if (Replay* keep = source[0].keep) {
+                        // The rows as decoded: where they went, or the piece
+                        // of a tile cut at the right edge.
+                        const bool whole = columns == g.blockWidth;
+                        for (uint32_t i = 0; i < came; ++i)
+                            std::memcpy(keep->data.data + (size_t(r) + i) * g.rowBytes,
+                                        whole ? Target(bandRow + i, y + r + i, x0)
+                                              : planes[0].piece.data + size_t(i) * g.rowBytes,
+                                        g.rowBytes);
+                    }
+                }
             } else {
+                uint32_t planeCame[4] = {};
+                int planeStatus[4] = {};
                 for (uint32_t p = 0; p < g.planesUsed; ++p) {
+                    Plane& plane = planes[p];
                     uint32_t planeRows;
-                    const int status = DecodePiece(planes[p], rows, &planeRows);
+                    int status;
+                    if (source[p].shared >= 0) {
+                        plane.rows = planes[source[p].shared].rows;
+                        planeRows = planeCame[source[p].shared];
+                        status = planeStatus[source[p].shared];
+                    } else if (source[p].replay) {
+                        status = ReplayPiece(plane, *source[p].replay, r, rows, &planeRows);
+                        if (direct)
+                            for (uint32_t i = 0; i < planeRows; ++i)
+                                if (LoadUsesRow(ctx, int32_t(y + r + i)))
+                                    std::memcpy(header.rowBuffer + size_t(i) * bandStride,
+                                                plane.rows + size_t(i) * g.rowBytes, g.rowBytes);
+                    } else {
+                        status = DecodePiece(plane, rows, &planeRows);
+                        if (source[p].keep && plane.produced > 0)
+                            std::memcpy(source[p].keep->data.data + PieceBytes(d, g, r), plane.rows,
+                                        std::min(plane.produced, PieceBytes(d, g, rows)));
+                    }
+                    planeCame[p] = planeRows;
+                    planeStatus[p] = status;
+                    if (Replay* keep = source[p].keep) {
+                        keep->rows = r + planeRows;
+                        if (status != kLoadOk && keep->status == kLoadOk) keep->status = status;
+                    }
                     came = std::min(came, planeRows);
                     if (status != kLoadOk && result == kLoadOk) result = status;
                 }
                 Assemble(came, bandRow, x0, columns, y + r);
+            }
+            if (rowCodec && source[0].keep) {
+                source[0].keep->rows = r + came;
+                if (result != kLoadOk && source[0].keep->status == kLoadOk) source[0].keep->status = result;
             }
             // Bytes read again past the file's size: the rows that came are
             // kept, and the block ends there as a damaged one.
@@ -580,6 +791,11 @@ struct Driver {
             r += rows;
         }
         spent += consumed;
+        // A block's rows are replayed once its decoding ended (here, not
+        // cancelled), with the rows that came and how it ended.
+        for (const Source& s : source)
+            if (s.keep) s.keep->whole = true;
+        if (twins.data) FreeReplays(uint64_t(index) * g.planesUsed + g.planesUsed - 1);
         return result;
     }
 
@@ -666,6 +882,7 @@ struct Driver {
             for (uint32_t k = n; k < stripCount; ++k) reinterpret_cast<uint32_t*>(tables.counts.data)[k] = UINT32_MAX;
             tables.haveCounts = true;
         }
+        FindTwins();
         if (Stretched()) {
             size_t bytes;
             if (!CheckedMul3(d.width, d.height, 2, &bytes) || !memory.Reserve(&stretched, bytes)) return kLoadNoMemory;
