@@ -322,6 +322,24 @@ struct Driver {
     uint32_t stripCount = 0;
     Plane planes[4];
     size_t bandStride = 0;           // bytes of one delivered row
+    // Where blocks' rows are assembled: band row r of column x lies at
+    // dest + r x destStride, pixel x - destX. The row buffer (destX 0), or
+    // a tile's place among the held tiles.
+    uint8_t* dest = nullptr;
+    size_t destStride = 0;
+    uint32_t destX = 0;
+    // The first tiles of a row of tiles, held apart, each in a place of its
+    // own (tilePitch bytes a row, its visible rows), until those that came
+    // reach a third of the picture's width: a row of tiles whose later
+    // tile is damaged before then is not delivered (Tiles), and its tiles
+    // never touch the row buffer, which is as wide as the picture however
+    // few pixels the tiles that came hold.
+    TiffBuffer held;
+    size_t tilePitch = 0;
+    // Tiles decoded only to learn whether they come, their rows not kept:
+    // those of the first third that no memory is left to hold, decoded
+    // again into the row buffer once the row of tiles is to be delivered.
+    bool passing = false;
     // Strips whose decoded rows are the delivered rows are decoded straight
     // into the row buffer.
     bool direct = false;
@@ -425,7 +443,7 @@ struct Driver {
     // rows (`rows` of them) for them: a free replay, or null when none is
     // free or there is no memory for it (they are decoded again).
     Replay* KeepFor(uint32_t k, uint32_t rows) {
-        if (!twins.data || Last(k) == k || Last(k) % g.perPlane == k % g.perPlane) return nullptr;
+        if (!twins.data || Last(k) == k || Last(k) % g.perPlane == k % g.perPlane || ReplayOf(k)) return nullptr;
         for (Replay& r : replays) {
             if (r.block != UINT32_MAX) continue;
             const size_t bytes = PieceBytes(d, g, rows);
@@ -563,12 +581,11 @@ struct Driver {
         return status;
     }
 
-    // Rows [0, rows) of the decoded pieces into the row buffer from row
-    // `bandRow` on, at column x0, `columns` wide; for stretched samples into
-    // the whole picture's buffer at picture row y instead.
+    // Rows [0, rows) of the decoded pieces where rows are assembled (dest)
+    // from row `bandRow` on, at column x0, `columns` wide; for stretched
+    // samples into the whole picture's buffer at picture row y instead.
     void Assemble(uint32_t rows, uint32_t bandRow, uint32_t x0, uint32_t columns, uint32_t y) {
         if (direct) return;
-        uint8_t* band = header.rowBuffer + size_t(bandRow) * bandStride;
         if (Stretched()) {
             for (uint32_t r = 0; r < rows; ++r) {
                 const uint8_t* src = planes[0].rows + size_t(r) * g.rowBytes;
@@ -582,12 +599,14 @@ struct Driver {
             }
             return;
         }
+        uint8_t* band = dest + size_t(bandRow) * destStride;
+        x0 -= destX;
         if (g.ycbcr) {
-            ConvertYCbCr(planes[0].rows, PieceBytes(d, g, rows), band + size_t(x0) * 3, bandStride, d,
+            ConvertYCbCr(planes[0].rows, PieceBytes(d, g, rows), band + size_t(x0) * 3, destStride, d,
                          g.blockWidth, columns, rows);
             return;
         }
-        for (uint32_t r = 0; r < rows; ++r, band += bandStride) {
+        for (uint32_t r = 0; r < rows; ++r, band += destStride) {
             // A row the load drops is delivered as it is.
             if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
             if (layout.packed) {
@@ -607,12 +626,11 @@ struct Driver {
         }
     }
 
-    // Where pixel x0 of band row `bandRow`, picture row y, is delivered
-    // from: the bitmap's row when rows are decoded in place, else the row
-    // buffer's.
+    // Where pixel x0 of band row `bandRow`, picture row y, is assembled:
+    // in the bitmap's row when rows are decoded in place, else in dest.
     uint8_t* Target(uint32_t bandRow, uint32_t y, uint32_t x0) {
-        uint8_t* row = inPlace ? InPlaceRow(ctx, int32_t(y)) : header.rowBuffer + size_t(bandRow) * bandStride;
-        return row + size_t(x0) * PixelBytes();
+        if (inPlace) return InPlaceRow(ctx, int32_t(y)) + size_t(x0) * PixelBytes();
+        return dest + size_t(bandRow) * destStride + size_t(x0 - destX) * PixelBytes();
     }
 
     // Clears band rows [first, last), `columns` from column x0 on, where
@@ -638,6 +656,11 @@ struct Driver {
         return ctx->callbacks.putScanlines(ctx, -1, int(y), int(rows));
     }
 
+    // JPEG rows of a block `columns` wide go straight where they are
+    // assembled: the block is no wider than the picture shows of it, and
+    // its rows are kept.
+    bool Whole(uint32_t columns) const { return columns == g.blockWidth && !passing; }
+
     // The next `rows` rows of a JPEG block (rowCodec) straight to their
     // places: from band row bandRow, picture row y, column x0 on. A block
     // wider than the `columns` the picture shows of it is decoded into its
@@ -647,13 +670,13 @@ struct Driver {
         *done = 0;
         Plane& p = planes[0];
         if (p.status != kLoadOk) return p.status;
-        const bool whole = columns == g.blockWidth;
+        const bool whole = Whole(columns);
         if (!whole && !memory.Reserve(&p.piece, PieceBytes(d, g, rows) + 1)) return kLoadNoMemory;
         auto** out = reinterpret_cast<uint8_t**>(rowPointers.data);
         for (uint32_t i = 0; i < rows; ++i)
             out[i] = whole ? Target(bandRow + i, y + i, x0) : p.piece.data + size_t(i) * g.rowBytes;
         int status = rowCodec->DecodeRows(out, rows, done);
-        if (!whole)
+        if (!whole && !passing)
             for (uint32_t i = 0; i < *done; ++i)
                 std::memcpy(Target(bandRow + i, y + i, x0), out[i], size_t(columns) * PixelBytes());
         if (status == kLoadOk && *done < rows) status = kLoadIncomplete;
@@ -718,7 +741,7 @@ struct Driver {
                 if (source[0].replay) {
                     result = ReplayPiece(planes[0], *source[0].replay, r, rows, &came);
                     const uint8_t* from = planes[0].rows;
-                    for (uint32_t i = 0; i < came; ++i)
+                    for (uint32_t i = 0; i < came && !passing; ++i)
                         if (LoadUsesRow(ctx, int32_t(y + r + i)))
                             std::memcpy(Target(bandRow + i, y + r + i, x0), from + size_t(i) * g.rowBytes,
                                         size_t(columns) * PixelBytes());
@@ -727,7 +750,7 @@ struct Driver {
                     if (Replay* keep = source[0].keep) {
                         // The rows as decoded: where they went, or the piece
                         // of a tile cut at the right edge.
-                        const bool whole = columns == g.blockWidth;
+                        const bool whole = Whole(columns);
                         for (uint32_t i = 0; i < came; ++i)
                             std::memcpy(keep->data.data + (size_t(r) + i) * g.rowBytes,
                                         whole ? Target(bandRow + i, y + r + i, x0)
@@ -768,7 +791,7 @@ struct Driver {
                     came = std::min(came, planeRows);
                     if (status != kLoadOk && result == kLoadOk) result = status;
                 }
-                Assemble(came, bandRow, x0, columns, y + r);
+                if (!passing) Assemble(came, bandRow, x0, columns, y + r);
             }
             if (rowCodec && source[0].keep) {
                 source[0].keep->rows = r + came;
@@ -832,18 +855,107 @@ struct Driver {
     // did not give of them cleared, as long as what came of those rows is at
     // least a third of them; else none is. Clearing and handing over what
     // never came so costs at most twice what was decoded, however wide the
-    // picture a few bytes of tiles declare.
+    // picture a few bytes of tiles declare. Until the tiles that came reach
+    // a third of the row, they are held apart (held): the row buffer is
+    // touched only for a row of tiles that is delivered, and what a row of
+    // tiles cut short costs is what its tiles that came decoded.
     static constexpr uint64_t kDeliveredPerDecoded = 3;
+
+    // The tiles of a row to hold (or pass over), the last of them the one
+    // whose columns reach a third of the width; 0 when the first tile does.
+    uint32_t TilesToHold() {
+        if (inPlace || Stretched()) return 0;
+        const uint64_t third = uint64_t(g.blockWidth) * kDeliveredPerDecoded;
+        const uint64_t count = (uint64_t(d.width) + third - 1) / third;
+        if (count <= 1) return 0;
+        tilePitch = layout.packed ? size_t((uint64_t(g.blockWidth) * g.bits + 7) / 8)
+                                  : size_t(g.blockWidth) * PixelBytes();
+        return uint32_t(count);
+    }
+
+    // Room for `count` held tiles of `visible` rows, of `holding` at most
+    // (grown by half as much again at least, so that the tiles are copied a
+    // few times in all); false when no memory is left for them: the tiles
+    // after those held are then passed over.
+    bool HoldRoom(uint32_t count, uint32_t holding, uint32_t visible) {
+        size_t need, most;
+        if (!CheckedMul3(count, visible, tilePitch, &need) || !CheckedMul3(holding, visible, tilePitch, &most))
+            return false;
+        if (need <= held.size && held.data) return true;
+        return memory.Reserve(&held, std::min(most, std::max(need, held.size + held.size / 2))) ||
+               memory.Reserve(&held, need);
+    }
+
+    // Rows of tiles are assembled from now on in held tile tx's place, or
+    // (hold false) in the row buffer.
+    void AssembleInto(bool hold, uint32_t tx = 0, uint32_t visible = 0) {
+        dest = hold ? held.data + size_t(tx) * visible * tilePitch : header.rowBuffer;
+        destStride = hold ? tilePitch : bandStride;
+        destX = hold ? tx * g.blockWidth : 0;
+    }
+
+    // The held tiles [0, count) of a row of tiles at picture row y, of
+    // `visible` rows, into the row buffer: `rows` rows of each, `lastRows`
+    // of the last. False when the load was cancelled meanwhile.
+    bool Unhold(uint32_t count, uint32_t visible, uint32_t rows, uint32_t lastRows, uint32_t y) {
+        for (uint32_t tx = 0; tx < count; ++tx) {
+            const uint32_t x0 = tx * g.blockWidth, columns = std::min(g.blockWidth, d.width - x0);
+            const uint8_t* tile = held.data + size_t(tx) * visible * tilePitch;
+            const uint32_t n = tx + 1 == count ? lastRows : rows;
+            for (uint32_t r = 0; r < n; ++r) {
+                if (r % kClearRowsPerQuestion == kClearRowsPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+                if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
+                uint8_t* row = header.rowBuffer + size_t(r) * bandStride;
+                if (layout.packed) CopyPackedSamples(tile + size_t(r) * tilePitch, row, x0, columns, g.bits);
+                else std::memcpy(row + size_t(x0) * PixelBytes(), tile + size_t(r) * tilePitch, size_t(columns) * PixelBytes());
+            }
+        }
+        return true;
+    }
+
+    // Tiles [from, to] of row of tiles ty at picture row y, passed over
+    // before, decoded again into the row buffer; what they read of the file
+    // was paid for the first time. 15 when the load was cancelled, else 0.
+    int Redo(uint32_t ty, uint32_t from, uint32_t to, uint32_t y, uint32_t visible) {
+        const uint64_t paid = spent;
+        AssembleInto(false);
+        for (uint32_t tx = from; tx <= to; ++tx) {
+            const uint32_t x0 = tx * g.blockWidth;
+            uint32_t done;
+            if (DecodeBlock(ty * g.across + tx, x0, std::min(g.blockWidth, d.width - x0), y, visible, &done) ==
+                kLoadCancelled)
+                return kLoadCancelled;
+        }
+        spent = paid;
+        return kLoadOk;
+    }
+
     int Tiles() {
         for (uint32_t ty = 0, y = 0; y < d.height; ++ty, y += g.blockRows) {
             const uint32_t visible = std::min(g.blockRows, d.height - y);
+            // Tiles [0, held) of the first `holding` are held, those after
+            // them passed over.
+            uint32_t holding = TilesToHold(), held = holding;
             int result = kLoadOk;
             uint32_t delivered = visible;
             for (uint32_t tx = 0; tx < g.across && result == kLoadOk; ++tx) {
                 const uint32_t x0 = tx * g.blockWidth, columns = std::min(g.blockWidth, d.width - x0);
                 uint32_t done = 0;
+                if (tx < held && !HoldRoom(tx + 1, holding, visible)) held = tx;
+                passing = tx < holding && tx >= held;
+                AssembleInto(tx < held, tx, visible);
                 result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
-                if (result == kLoadOk) continue;
+                passing = false;
+                if (result == kLoadOk) {
+                    // The tiles that came reach a third of the row: the row
+                    // is delivered whatever comes after them.
+                    if (tx + 1 == holding) {
+                        if (!Unhold(held, visible, visible, visible, y) || Redo(ty, held, tx, y, visible) != kLoadOk)
+                            return kLoadCancelled;
+                        holding = held = 0;
+                    }
+                    continue;
+                }
                 if (result == kLoadCancelled) return result;
                 if (tx == 0) delivered = done;
                 const uint64_t came = uint64_t(x0) * delivered + uint64_t(columns) * std::min(done, delivered);
@@ -851,13 +963,20 @@ struct Driver {
                     delivered = 0;
                     break;
                 }
+                if (tx < holding &&
+                    (!Unhold(std::min(tx + 1, held), visible, delivered, tx < held ? std::min(done, delivered) : delivered,
+                             y) ||
+                     (tx >= held && Redo(ty, held, tx, y, visible) != kLoadOk)))
+                    return kLoadCancelled;
                 // The damaged tile's missing rows, then the tiles after it
                 // (their columns reach the picture's right edge) at once.
+                AssembleInto(false);
                 const uint32_t after = x0 + columns;
                 if (!Clear(done, delivered, x0, columns, y) ||
                     (after < d.width && !Clear(0, delivered, after, d.width - after, y)))
                     return kLoadCancelled;
             }
+            AssembleInto(false);
             const int answer = Deliver(y, delivered);
             if (answer != kLoadOk) return answer;
             if (result != kLoadOk) return result;
@@ -889,6 +1008,7 @@ struct Driver {
             std::memset(stretched.data, 0, bytes);
         }
         bandStride = header.bytesPerPlane;
+        AssembleInto(false);
         // RGB and alpha, or grey whose alpha is not kept but divided in.
         if (layout.associatedAlpha) alpha = layout.keptSamples == 4 ? 3 : 1;
         direct = !g.tiled && !g.ycbcr && !Stretched() && g.planesUsed == 1 && alpha < 0 &&

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "imagelib/readers/tiff.h"
+#include "tests/support/peakrss.h"
 #include "tests/support/testfiles.h"
 #include "tests/tiff/tifftest.h"
 
@@ -811,7 +812,9 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
         {4, 16, 3, 4, 5, kLoadOk, true},  {1, 12, 3, 4, 5, kLoadOk, true},
         {1, 12, 3, 3, 5, kLoadOk, true},  {8, 16, 4, 6, 0, kLoadOk, true},
         {8, 16, 4, 5, 0, kLoadOk, false}, {8, 16, 4, 4, 5, kLoadOk, false},
-        {8, 16, 4, 1, 0, kLoadIncomplete, false},
+        {8, 16, 4, 1, 0, kLoadIncomplete, false}, {8, 16, 4, 1, 12, kLoadOk, true},
+        {4, 16, 4, 5, 12, kLoadOk, true},  {1, 12, 4, 1, 12, kLoadOk, true},
+        {1, 12, 4, 5, 5, kLoadOk, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.across) + " across, tile " +
@@ -844,6 +847,22 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
         ASSERT_EQ(c.result, load.result);
         if (c.result != kLoadOk) continue;
         const testing_support::RgbaPicture px = load.Rgba();
+        // Under budgets from none to plenty the load either runs out of
+        // memory or gives the same picture: the first tiles of a row, which
+        // are held apart, are decoded twice when no memory is left to hold
+        // them.
+        const uint64_t budget = GetLoadMemoryBudget();
+        int same = 0;
+        for (uint64_t bytes = 1024; bytes <= 16 * 1024; bytes += 64) {
+            SetLoadMemoryBudget(bytes);
+            Load tight(file, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+            if (tight.result == kLoadNoMemory) continue;
+            ASSERT_EQ(c.result, tight.result) << bytes << " bytes";
+            EXPECT_EQ(px.px, tight.Rgba().px) << bytes << " bytes";
+            ++same;
+        }
+        SetLoadMemoryBudget(budget);
+        EXPECT_GT(same, 0);
         const uint32_t band = c.damaged / c.across, column = c.damaged % c.across;
         int wrong = 0;
         for (uint32_t y = 0; y < kLength * kDown; ++y) {
@@ -862,26 +881,48 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
 }
 
 // The row buffer of a picture 10825 wide in tiles 49478 long holds about
-// 512 MB. A file of a few hundred bytes whose first tile inflates and whose
-// second does not (or whose only tile does not) hands over no row of it:
-// the rows it would clear are nearly all of them.
+// 512 MB. Files of a few hundred bytes whose only tile does not inflate,
+// or whose first tile inflates (zeros) and whose second does not, in tiles
+// 16 or 1 pixel wide: the thumbnail's load ends with 4 and hands over no row
+// of the row of tiles (the rows it would clear are nearly all of them), and
+// touches a small part of the row buffer (where the peak resident set can
+// be measured, in a forked child): the first tile stays apart until the
+// tiles that came make the row one to deliver.
 int CountRow(int32_t, int32_t total, uintptr_t user) {
     if (total > 1) ++*reinterpret_cast<int*>(user);
     return 0;
 }
 
-TEST(TiffStrips, ARowOfTilesThatMostlyNeverCameIsNotHandedOver) {
-    for (const char* file : {"damaged_first_tile16.tif", "damaged_first_tile1.tif", "damaged_second_tile16.tif",
-                             "damaged_second_tile1.tif"}) {
-        SCOPED_TRACE(file);
+TEST(TiffStrips, ARowOfTilesThatMostlyNeverCameIsNeitherHandedOverNorTouched) {
+    const struct {
+        const char* file;
+        size_t bytes;
+    } cases[] = {{"damaged_first_tile16.tif", 118}, {"damaged_first_tile1.tif", 118},
+                 {"damaged_second_tile16.tif", 446}, {"damaged_second_tile1.tif", 204}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = testing_support::ReadReaderFixture(c.file);
+        ASSERT_EQ(c.bytes, bytes.size());
         LoadOptions o = Load::Options(kLoadReduced | kLoadAcceptDamaged);
         o.targetWidth = 70;
         o.targetHeight = 70;
         int rows = 0;
         o.rowCallback = CountRow;
         o.rowCallbackUser = reinterpret_cast<uintptr_t>(&rows);
-        EXPECT_EQ(kLoadIncomplete, Load(testing_support::ReadReaderFixture(file), L"picture.tif", o).result);
+        EXPECT_EQ(kLoadIncomplete, Load(bytes, L"picture.tif", o).result);
         EXPECT_EQ(0, rows);
+#if defined(__linux__)
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        const auto growth = testing_support::PeakRssGrowth([&] {
+            SetLoadMemoryBudget(512 * kMiB);
+            // No row came: the file is not complete, or the child fails.
+            if (Load(bytes, L"picture.tif", o).result != kLoadIncomplete) std::exit(1);
+        });
+        ASSERT_TRUE(growth.has_value()) << "the load did not end with 4";
+        // Under AddressSanitizer the row buffer's allocation alone touches
+        // its shadow, an eighth of it.
+        EXPECT_LT(*growth, 128 * kMiB) << *growth / kMiB << " MiB";
+#endif
     }
 }
 
