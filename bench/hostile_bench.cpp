@@ -43,6 +43,11 @@
 // their full load decodes every scan, the format's own cost (shown, no
 // goal), and so does a thumbnail load with the AC scans decoded as well
 // (timed once, "every scan decoded").
+// Valid TIFF files whose strips, tiles or planes name the same stored bytes
+// (a scanned page whose blank half names one strip, grey in three planes
+// naming the same strips, tiles all naming one blank or patterned tile, 250
+// strips and 1,000 PackBits strips naming one) against their genuine twins,
+// each block stored on its own.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -64,7 +69,9 @@
 //   bench_hostile [rounds [jpeg8000|jpeg16000|arith8000|tiff20|tiff100|arithseq8000|exif1|exif10|exif40|exiflongest|
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
-//                          longestcolour8000|longestcolour444-8000|genuine...]]
+//                          longestcolour8000|longestcolour444-8000|shared-page|shared-planes|
+//                          shared-tiles-blank|shared-tiles-motif|shared-strips-250|shared-packbits-1000|
+//                          genuine...]]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -156,6 +163,15 @@ const Form kForms[] = {
      true},
     {"longestcolour444-8000", "longest-colour444-8000.jpg",
      {"photo-colour444-prog-8000.jpg", "flat-colour444-prog-8000.jpg"}, {}, true},
+    // --- TIFF blocks that name the same stored bytes: valid files against
+    // their twins, every block stored on its own. ---
+    {"shared-page", "shared-page.tif", {"apart-page.tif"}},
+    {"shared-planes", "shared-planes.tif", {"apart-planes.tif"}},
+    {"shared-tiles-blank", "shared-tiles-blank.tif", {"apart-tiles-blank.tif"}},
+    {"shared-tiles-motif", "shared-tiles-motif.tif", {"apart-tiles-motif.tif"}},
+    {"shared-strips-250", "shared-strips-250.tif", {"apart-strips-250.tif"}},
+    {"shared-packbits-1000", "shared-packbits-1000.tif", {"apart-packbits-1000.tif"}},
+    // --- end of the shared-block forms. ---
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.

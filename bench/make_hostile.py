@@ -84,6 +84,25 @@ Colour pictures of 8000 x 8000:
   photo-colour-8000.jpg  the colour mosaic (cjpeg, baseline)
   photo-colour-prog-8000.jpg  the colour mosaic, progressive (cjpeg)
 
+Valid TIFF files whose strips, tiles or planes name the same stored bytes
+(written here from tiffcp's files), each beside that file, its genuine twin
+(apart-*.tif: every block stored on its own):
+
+  shared-page.tif      a scanned page of 2480 x 3508 (A4 at 300 dpi), grey
+                       Deflate strips of 16 rows, the mosaic in its upper
+                       half, its blank lower half naming one strip
+  shared-planes.tif    2000 x 2000 grey stored as RGB in separate planes
+                       (Deflate strips of 16 rows), the three planes naming
+                       the same strips
+  shared-tiles-blank.tif  4096 x 4096 grey in Deflate tiles of 256 x 256, all
+                       naming one blank tile
+  shared-tiles-motif.tif  2048 x 2048 grey, all tiles naming one tile of the
+                       mosaic
+  shared-strips-250.tif  4000 x 4000 grey, 250 Deflate strips of 16 rows of
+                       the mosaic naming one
+  shared-packbits-1000.tif  4000 x 1000 grey, 1,000 PackBits strips of one
+                       row of the mosaic naming one
+
 The longest valid progressions (every coefficient and every bit plane in a
 scan of its own: 896 scans a component, by tests/support/fixturekit.py):
 
@@ -430,6 +449,62 @@ def main():
     for count in (1, 10, 40):
         make("exif-%d-8000.jpg" % count, lambda: with_app1(photo_colour(), header_thumbnail(), count))
     make("exif-longest-8000.jpg", lambda: with_app1(photo_colour(), longest_thumbnail(), 40))
+
+    # --- TIFF blocks that name the same stored bytes: valid pictures beside
+    # their genuine twins. ---
+    def stored_once(twin):
+        """The file tiffcp wrote, `twin`, with blocks of the same bytes stored
+        once and every block naming its copy."""
+        data = open(path(twin), "rb").read()
+        tags = Image.open(path(twin)).tag_v2
+        tiled = 324 in tags
+        stored = [data[o:o + n] for o, n in zip(tags[324 if tiled else 273], tags[325 if tiled else 279])]
+        blobs = []
+        for b in stored:
+            if b not in blobs:
+                blobs.append(b)
+        at, where = [], 8
+        for b in blobs:
+            at.append(where)
+            where += len(b)
+        entries = []
+        for tag in (256, 257, 258, 259, 262, 277, 278, 284, 317, 322, 323):
+            if tag in tags:
+                v = tags[tag]
+                entries.append((tag, 4 if tag in (256, 257, 278, 322, 323) else 3,
+                                list(v) if isinstance(v, tuple) else [v]))
+        entries += [(324 if tiled else 273, 4, [at[blobs.index(b)] for b in stored]),
+                    (325 if tiled else 279, 4, [len(b) for b in stored])]
+        entries.sort()
+        directory, arrays = tiff_directory(entries, where)
+        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
+
+    def shared_form(name, picture, *options):
+        make("apart-%s.tif" % name, lambda: tiffcp(picture(), "apart-%s.tif" % name, *options))
+        make("shared-%s.tif" % name, lambda: stored_once("apart-%s.tif" % name))
+
+    def page():
+        out = Image.new("L", (2480, 3508), 255)
+        out.paste(photo().crop((0, 0, 2480, 1754)), (0, 0))
+        return out
+
+    def repeated(piece, width, height):
+        out = Image.new("L", (width, height))
+        for y in range(0, height, piece.height):
+            for x in range(0, width, piece.width):
+                out.paste(piece, (x, y))
+        return out
+
+    shared_form("page", page, "-c", "zip", "-r", "16")
+    shared_form("planes", lambda: Image.merge("RGB", [photo().crop((0, 0, 2000, 2000))] * 3),
+                "-c", "zip", "-p", "separate", "-r", "16")
+    shared_form("tiles-blank", lambda: Image.new("L", (4096, 4096), 255), "-c", "zip", "-t", "-w", "256", "-l", "256")
+    shared_form("tiles-motif", lambda: repeated(photo().crop((0, 0, 256, 256)), 2048, 2048),
+                "-c", "zip", "-t", "-w", "256", "-l", "256")
+    shared_form("strips-250", lambda: repeated(photo().crop((0, 0, 4000, 16)), 4000, 4000), "-c", "zip", "-r", "16")
+    shared_form("packbits-1000", lambda: repeated(photo().crop((0, 0, 4000, 1)), 4000, 1000),
+                "-c", "packbits", "-r", "1")
+
     for n in names:
         print(n)
 
