@@ -4,7 +4,9 @@
 // TIFF files whose 20 or 100 JPEG strips all point at one such stream of
 // 4000 x 4000; TIFF files of a few bytes whose tiles of a picture 10825 wide
 // never come (the first, or the second after a first that does), against
-// genuine tiled files of one small tile, and one of 65,536 pages chained
+// genuine tiled files of one small tile (and, for the second, the genuine
+// picture of its first tile, which decodes what its tile that came does),
+// and one of 65,536 pages chained
 // backwards against its first page alone and a genuine file of 136 pages;
 // each loaded three ways: as the browser's thumbnail worker
 // loads a picture (fitted into 70 x 70, damaged files accepted, EXIF
@@ -149,7 +151,8 @@ const Form kForms[] = {
     // TIFF tiles and pages.
     {"tile16", "hostile-tile16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"tile1", "hostile-tile1.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
-    {"tile-second16", "hostile-tile-second16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
+    {"tile-second16", "hostile-tile-second16.tif",
+     {"genuine-tile-flat.tif", "genuine-tile-photo.tif", "genuine-tile-zeros16.tif"}},
     {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}},
     // TIFF Deflate strips sharing one stream.
     {"deflate-shared-small", "hostile-deflate-shared-small.tif", {"genuine-deflate-small.tif"},

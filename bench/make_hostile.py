@@ -44,6 +44,8 @@ TIFF tiles and pages (written here, the genuine ones by tiffcp):
                        second does not
   genuine-tile-flat.tif, genuine-tile-photo.tif  one Deflate tile of 16 x 16:
                        flat grey, and a piece of the mosaic
+  genuine-tile-zeros16.tif  a genuine file of the second's size and kind: a
+                       picture of its first tile alone (16 x 49478, 421 bytes)
   one-page.tif         64 x 64 grey of the mosaic, LZW
   hostile-pages-65536.tif  that page and 65,535 directories of no entries,
                        chained from the file's end to its start (397 KB)
@@ -354,6 +356,17 @@ def main():
     make("hostile-tile16.tif", lambda: tiles(16, False))
     make("hostile-tile1.tif", lambda: tiles(1, False))
     make("hostile-tile-second16.tif", lambda: tiles(16, True))
+
+    def zeros_tile():
+        """A genuine picture of one tile, the first tile of
+        hostile-tile-second16.tif: 16 x 49478, three 1-bit samples."""
+        block = zlib.compress(bytes(6 * 49478), 9)
+        entries = [(256, 4, [16]), (257, 4, [49478]), (259, 3, [8]), (277, 3, [3]), (322, 4, [16]),
+                   (323, 4, [49478]), (324, 4, [8]), (325, 4, [len(block)])]
+        directory, extra = tiff_directory(entries, 8 + len(block) + 2 + 12 * len(entries) + 4)
+        return b"II*\0" + struct.pack("<I", 8 + len(block)) + block + directory + extra
+
+    make("genuine-tile-zeros16.tif", zeros_tile)
     make("genuine-tile-flat.tif",
          lambda: tiffcp(Image.new("L", (16, 16), 128), "genuine-tile-flat.tif", "-c", "zip", "-t", "-w", "16", "-l", "16"))
     make("genuine-tile-photo.tif", lambda: tiffcp(photo().crop((0, 0, 16, 16)), "genuine-tile-photo.tif", "-c", "zip",
