@@ -12,7 +12,8 @@
 // against the load's memory budget before it is allocated, uncompressed
 // rows are read straight into the piece, and a strip's stored bytes are
 // read only as far as the file holds them, with the strips stored right
-// after it (and not copied at all when the file is in memory).
+// after it (and not copied at all when the file is in memory). Blocks that
+// name the same stored bytes are decoded once and their rows replayed.
 //
 // Portable: talks to the library only through the load context's callbacks
 // and the picture file.
