@@ -919,6 +919,7 @@ struct Driver {
     // was paid for the first time. 15 when the load was cancelled, else 0.
     int Redo(uint32_t ty, uint32_t from, uint32_t to, uint32_t y, uint32_t visible) {
         const uint64_t paid = spent;
+        spent = 0;
         AssembleInto(false);
         for (uint32_t tx = from; tx <= to; ++tx) {
             const uint32_t x0 = tx * g.blockWidth;

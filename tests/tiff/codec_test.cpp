@@ -880,6 +880,58 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
     }
 }
 
+// The first tiles of a row that no memory is left to hold are decoded, then
+// decoded again into the row buffer once the row is to be delivered: a
+// genuine row of four PackBits tiles of 16 x 16 grey (tile k all 40 (k + 1))
+// whose first two (literal rows) hold most of the file's bytes, which the
+// second decoding does not pay for again, loads whole under every budget
+// that lets it load at all.
+TEST(TiffStrips, TilesPassedOverComeWholeWhenDecodedAgain) {
+    constexpr uint32_t kSide = 16, kAcross = 4;
+    const uint32_t at = uint32_t(DataStart(11));
+    Bytes data, blocks;
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint32_t> counts;
+    for (uint32_t k = 0; k < kAcross; ++k) {
+        put32(at + 8 * kAcross + uint32_t(blocks.size()));
+        const size_t before = blocks.size();
+        for (uint32_t r = 0; r < kSide; ++r) {
+            if (k < 2) {
+                blocks.push_back(kSide - 1);
+                blocks.insert(blocks.end(), kSide, uint8_t(40 * (k + 1)));
+            } else {
+                blocks.insert(blocks.end(), {uint8_t(257 - kSide), uint8_t(40 * (k + 1))});
+            }
+        }
+        counts.push_back(uint32_t(blocks.size() - before));
+    }
+    for (uint32_t n : counts) put32(n);
+    data.insert(data.end(), blocks.begin(), blocks.end());
+    const Bytes file = BuildTiff({{256, 3, 1, kSide * kAcross}, {257, 3, 1, kSide}, {258, 3, 1, 8}, {259, 3, 1, 32773},
+                                  {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, kSide}, {323, 3, 1, kSide},
+                                  {324, 4, kAcross, at}, {325, 4, kAcross, at + 4 * kAcross}, {339, 3, 1, 1}},
+                                 data);
+    ASSERT_GT(2 * (counts[0] + counts[1]), file.size());
+    const uint64_t budget = GetLoadMemoryBudget();
+    int loaded = 0;
+    for (uint64_t bytes = 1024; bytes <= 16 * 1024; bytes += 64) {
+        SetLoadMemoryBudget(bytes);
+        Load load(file, L"picture.tif");
+        if (load.result == kLoadNoMemory) continue;
+        ASSERT_EQ(kLoadOk, load.result) << bytes << " bytes";
+        const testing_support::RgbaPicture px = load.Rgba();
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide * kAcross; ++x) wrong += px.At(int(x), int(y))[0] != 40 * (x / kSide + 1);
+        EXPECT_EQ(0, wrong) << bytes << " bytes";
+        ++loaded;
+    }
+    SetLoadMemoryBudget(budget);
+    EXPECT_GT(loaded, 0);
+}
+
 // The row buffer of a picture 10825 wide in tiles 49478 long holds about
 // 512 MB. Files of a few hundred bytes whose only tile does not inflate,
 // or whose first tile inflates (zeros) and whose second does not, in tiles
