@@ -394,43 +394,77 @@ struct Driver {
         return uint32_t(std::min<uint64_t>(g.blockRows, d.height - std::min<uint64_t>(y, d.height)));
     }
 
-    // Fills twins and lasts. Without the memory for them every block is
-    // decoded (and paid for) as its own.
-    void FindTwins() {
+    // Fills twins and lasts: the blocks sorted by what they name (offset,
+    // stored length, rows), by radix in passes of 16 bits, stable, so that
+    // blocks of the same bytes lie together in the order of their tables;
+    // a few passes over the blocks, the load asked every 64K of them.
+    // Without the memory for them every block is decoded (and paid for) as
+    // its own. False when the load was cancelled.
+    struct Named {
+        uint32_t field[3];           // rows, stored length, offset
+        uint32_t block;
+    };
+    static constexpr uint32_t kBlocksPerQuestion = 1 << 16;
+    bool FindTwins() {
         const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
-        TiffBuffer sorted;
-        if (n < 2 || !memory.Reserve(&sorted, size_t(n) * 4)) return;
-        auto* v = reinterpret_cast<uint32_t*>(sorted.data);
+        TiffBuffer one, other, counts;
+        if (n < 2 || !memory.Reserve(&one, size_t(n) * sizeof(Named)) ||
+            !memory.Reserve(&other, size_t(n) * sizeof(Named)) || !memory.Reserve(&counts, 65536 * sizeof(uint32_t)))
+            return true;
+        auto* v = reinterpret_cast<Named*>(one.data);
+        auto* w = reinterpret_cast<Named*>(other.data);
+        auto* count = reinterpret_cast<uint32_t*>(counts.data);
         uint32_t m = 0;
-        for (uint32_t k = 0; k < n; ++k)
-            if (tables.Offset(k) < uint64_t(file->size)) v[m++] = k;
-        const auto same = [&](uint32_t a, uint32_t b) {
-            return tables.Offset(a) == tables.Offset(b) &&
-                   StoredSize(a, tables.Offset(a)) == StoredSize(b, tables.Offset(b)) &&
-                   VisibleRows(a) == VisibleRows(b);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = tables.Offset(k);
+            if (at < uint64_t(file->size))
+                v[m++] = Named{{VisibleRows(k), uint32_t(StoredSize(k, at)), uint32_t(at)}, k};
+        }
+        for (uint32_t pass = 0; pass < 6; ++pass) {
+            const uint32_t field = pass / 2, shift = 16 * (pass % 2);
+            std::memset(count, 0, 65536 * sizeof(uint32_t));
+            for (uint32_t i = 0; i < m; ++i) ++count[(v[i].field[field] >> shift) & 0xFFFF];
+            if (m > 0 && count[(v[0].field[field] >> shift) & 0xFFFF] == m) continue;  // one digit: in order
+            for (uint32_t d = 0, sum = 0; d < 65536; ++d) {
+                const uint32_t c = count[d];
+                count[d] = sum;
+                sum += c;
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                if (i % kBlocksPerQuestion == kBlocksPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+                w[count[(v[i].field[field] >> shift) & 0xFFFF]++] = v[i];
+            }
+            std::swap(v, w);
+        }
+        const auto same = [](const Named& a, const Named& b) {
+            return a.field[0] == b.field[0] && a.field[1] == b.field[1] && a.field[2] == b.field[2];
         };
-        std::sort(v, v + m, [&](uint32_t a, uint32_t b) {
-            if (tables.Offset(a) != tables.Offset(b)) return tables.Offset(a) < tables.Offset(b);
-            const uint64_t na = StoredSize(a, tables.Offset(a)), nb = StoredSize(b, tables.Offset(b));
-            if (na != nb) return na < nb;
-            if (VisibleRows(a) != VisibleRows(b)) return VisibleRows(a) < VisibleRows(b);
-            return Order(a) < Order(b);
-        });
         bool any = false;
         for (uint32_t i = 1; i < m && !any; ++i) any = same(v[i - 1], v[i]);
         if (any && memory.Reserve(&twins, size_t(n) * 4) && memory.Reserve(&lasts, size_t(n) * 4)) {
             auto* twin = reinterpret_cast<uint32_t*>(twins.data);
             auto* last = reinterpret_cast<uint32_t*>(lasts.data);
             for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k;
+            // In each group the block decoded first is the one the others
+            // take rows of (a plane's block comes before those of later
+            // planes at its index, though after them in the tables).
             for (uint32_t i = 0, j; i < m; i = j) {
-                for (j = i + 1; j < m && same(v[i], v[j]); ++j) twin[v[j]] = v[i];
-                last[v[i]] = v[j - 1];
+                uint32_t first = v[i].block, latest = v[i].block;
+                for (j = i + 1; j < m && same(v[i], v[j]); ++j) {
+                    if (Order(v[j].block) < Order(first)) first = v[j].block;
+                    if (Order(v[j].block) > Order(latest)) latest = v[j].block;
+                }
+                for (uint32_t t = i; t < j; ++t) twin[v[t].block] = first;
+                last[first] = latest;
             }
         } else {
             memory.Release(&twins);
             memory.Release(&lasts);
         }
-        memory.Release(&sorted);
+        memory.Release(&counts);
+        memory.Release(&other);
+        memory.Release(&one);
+        return true;
     }
 
     // The replay that holds block k's rows, or null.
@@ -1003,7 +1037,7 @@ struct Driver {
             for (uint32_t k = n; k < stripCount; ++k) reinterpret_cast<uint32_t*>(tables.counts.data)[k] = UINT32_MAX;
             tables.haveCounts = true;
         }
-        FindTwins();
+        if (!FindTwins()) return kLoadCancelled;
         if (Stretched()) {
             size_t bytes;
             if (!CheckedMul3(d.width, d.height, 2, &bytes) || !memory.Reserve(&stretched, bytes)) return kLoadNoMemory;
