@@ -4,7 +4,9 @@
 // TIFF files whose 20 or 100 JPEG strips all point at one such stream of
 // 4000 x 4000; TIFF files of a few bytes whose tiles of a picture 10825 wide
 // never come (the first, or the second after a first that does), against
-// genuine tiled files of one small tile, and one of 65,536 pages chained
+// genuine tiled files of one small tile (and, for the second, the genuine
+// picture of its first tile, which decodes what its tile that came does),
+// and one of 65,536 pages chained
 // backwards against its first page alone and a genuine file of 136 pages;
 // each loaded three ways: as the browser's thumbnail worker
 // loads a picture (fitted into 70 x 70, damaged files accepted, EXIF
@@ -26,10 +28,14 @@
 // interlaced picture inside an icon, against a photograph mosaic of about
 // their file size (interlaced; two frames; the same inside an icon).
 // TIFF files of Deflate strips that all point at one stream (a row of
-// 399,999 zeros, about 390 bytes: 780 strips in 6.7 KB, 399,999 in 3.2 MB)
-// against the most compressible genuine files of their size (each strip its
-// own copy of the stream), and, for scale only, a photograph of that size
-// and (the small one) a genuine file of the same picture.
+// 399,999 zeros, about 390 bytes: 780 strips in 6.7 KB, 399,999 in 3.2 MB).
+// Both are valid pictures, loaded whole: the stream is decoded once and its
+// rows replayed, so their cost is their output's. The small one is set
+// against the same picture with each strip its own copy of the stream; the
+// large one (whose copy would take 156 MB) against the most compressible
+// genuine file of its size, which it cannot match: its 399,999 rows are
+// each handed over. For scale only: photographs of their size, and the
+// small one against the most compressible genuine file of its size.
 // Camera RAW files (a DNG followed by 64 MiB of JPEG marker segments, 256
 // of which start a JPEG whose header runs along them) are set against the
 // same size without the starts, and that clean file is cancelled on its own.
@@ -54,6 +60,11 @@
 // of 1000 JPEG APP1 segments; 64 of 65,535 entries in a PNG eXIf chunk),
 // against genuine files of the same kind and size, with the information
 // query timed as well.
+// Valid TIFF files whose strips, tiles or planes name the same stored bytes
+// (a scanned page whose blank half names one strip, grey in three planes
+// naming the same strips, tiles all naming one blank or patterned tile, 250
+// strips and 1,000 PackBits strips naming one) against their genuine twins,
+// each block stored on its own.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -77,6 +88,8 @@
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
 //                          longestcolour8000|longestcolour444-8000|pages-overlap-loop|pages-overlap-end|
 //                          exifoverlap|exifdirectories|pngexif|
+//                          shared-page|shared-planes|shared-tiles-blank|shared-tiles-motif|shared-strips-250|
+//                          shared-packbits-1000|
 //                          genuine...]]
 #include <algorithm>
 #include <atomic>
@@ -157,11 +170,12 @@ const Form kForms[] = {
     // TIFF tiles and pages.
     {"tile16", "hostile-tile16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
     {"tile1", "hostile-tile1.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
-    {"tile-second16", "hostile-tile-second16.tif", {"genuine-tile-flat.tif", "genuine-tile-photo.tif"}},
+    {"tile-second16", "hostile-tile-second16.tif",
+     {"genuine-tile-flat.tif", "genuine-tile-photo.tif", "genuine-tile-zeros16.tif"}},
     {"pages65536", "hostile-pages-65536.tif", {"one-page.tif", "genuine-pages.tif"}, {}, false, true},
     // TIFF Deflate strips sharing one stream.
-    {"deflate-shared-small", "hostile-deflate-shared-small.tif", {"genuine-deflate-small.tif"},
-     {"photo-deflate-small.tif", "genuine-deflate-780.tif"}},
+    {"deflate-shared-small", "hostile-deflate-shared-small.tif", {"genuine-deflate-780.tif"},
+     {"photo-deflate-small.tif", "genuine-deflate-small.tif"}},
     {"deflate-shared-large", "hostile-deflate-shared-large.tif", {"genuine-deflate-large.tif"},
      {"photo-deflate-large.tif"}},
     // JPEG: the longest valid progressions.
@@ -185,6 +199,15 @@ const Form kForms[] = {
     {"exifdirectories", "exif-directory-1000.jpg", {}, {}, false, true},
     {"pngexif", "exif-overlap.png", {"photo-exif-size.png", "exif-directory.png"}, {}, false, true},
     // ---- end of the EXIF forms
+    // --- TIFF blocks that name the same stored bytes: valid files against
+    // their twins, every block stored on its own. ---
+    {"shared-page", "shared-page.tif", {"apart-page.tif"}},
+    {"shared-planes", "shared-planes.tif", {"apart-planes.tif"}},
+    {"shared-tiles-blank", "shared-tiles-blank.tif", {"apart-tiles-blank.tif"}},
+    {"shared-tiles-motif", "shared-tiles-motif.tif", {"apart-tiles-motif.tif"}},
+    {"shared-strips-250", "shared-strips-250.tif", {"apart-strips-250.tif"}},
+    {"shared-packbits-1000", "shared-packbits-1000.tif", {"apart-packbits-1000.tif"}},
+    // --- end of the shared-block forms. ---
 };
 
 // Genuine progressive pictures whose reduced loads pass over scans.

@@ -44,6 +44,8 @@ TIFF tiles and pages (written here, the genuine ones by tiffcp):
                        second does not
   genuine-tile-flat.tif, genuine-tile-photo.tif  one Deflate tile of 16 x 16:
                        flat grey, and a piece of the mosaic
+  genuine-tile-zeros16.tif  a genuine file of the second's size and kind: a
+                       picture of its first tile alone (16 x 49478, 421 bytes)
   one-page.tif         64 x 64 grey of the mosaic, LZW
   hostile-pages-65536.tif  that page and 65,535 directories of no entries,
                        chained from the file's end to its start (397 KB)
@@ -83,6 +85,25 @@ Colour pictures of 8000 x 8000:
                        scans), its last scan repeated once
   photo-colour-8000.jpg  the colour mosaic (cjpeg, baseline)
   photo-colour-prog-8000.jpg  the colour mosaic, progressive (cjpeg)
+
+Valid TIFF files whose strips, tiles or planes name the same stored bytes
+(written here from tiffcp's files), each beside that file, its genuine twin
+(apart-*.tif: every block stored on its own):
+
+  shared-page.tif      a scanned page of 2480 x 3508 (A4 at 300 dpi), grey
+                       Deflate strips of 16 rows, the mosaic in its upper
+                       half, its blank lower half naming one strip
+  shared-planes.tif    2000 x 2000 grey stored as RGB in separate planes
+                       (Deflate strips of 16 rows), the three planes naming
+                       the same strips
+  shared-tiles-blank.tif  4096 x 4096 grey in Deflate tiles of 256 x 256, all
+                       naming one blank tile
+  shared-tiles-motif.tif  2048 x 2048 grey, all tiles naming one tile of the
+                       mosaic
+  shared-strips-250.tif  4000 x 4000 grey, 250 Deflate strips of 16 rows of
+                       the mosaic naming one
+  shared-packbits-1000.tif  4000 x 1000 grey, 1,000 PackBits strips of one
+                       row of the mosaic naming one
 
 The longest valid progressions (every coefficient and every bit plane in a
 scan of its own: 896 scans a component, by tests/support/fixturekit.py):
@@ -364,6 +385,17 @@ def main():
     make("hostile-tile16.tif", lambda: tiles(16, False))
     make("hostile-tile1.tif", lambda: tiles(1, False))
     make("hostile-tile-second16.tif", lambda: tiles(16, True))
+
+    def zeros_tile():
+        """A genuine picture of one tile, the first tile of
+        hostile-tile-second16.tif: 16 x 49478, three 1-bit samples."""
+        block = zlib.compress(bytes(6 * 49478), 9)
+        entries = [(256, 4, [16]), (257, 4, [49478]), (259, 3, [8]), (277, 3, [3]), (322, 4, [16]),
+                   (323, 4, [49478]), (324, 4, [8]), (325, 4, [len(block)])]
+        directory, extra = tiff_directory(entries, 8 + len(block) + 2 + 12 * len(entries) + 4)
+        return b"II*\0" + struct.pack("<I", 8 + len(block)) + block + directory + extra
+
+    make("genuine-tile-zeros16.tif", zeros_tile)
     make("genuine-tile-flat.tif",
          lambda: tiffcp(Image.new("L", (16, 16), 128), "genuine-tile-flat.tif", "-c", "zip", "-t", "-w", "16", "-l", "16"))
     make("genuine-tile-photo.tif", lambda: tiffcp(photo().crop((0, 0, 16, 16)), "genuine-tile-photo.tif", "-c", "zip",
@@ -522,6 +554,63 @@ def main():
     make("exif-directory.png", lambda: png_with_exif(tiff_largest_directory(65535)))
     make("photo-exif-size.png", lambda: photo_of_size(os.path.getsize(path("exif-overlap.png"))))
     # -----------------------------------------------------------------------
+
+
+    # --- TIFF blocks that name the same stored bytes: valid pictures beside
+    # their genuine twins. ---
+    def stored_once(twin):
+        """The file tiffcp wrote, `twin`, with blocks of the same bytes stored
+        once and every block naming its copy."""
+        data = open(path(twin), "rb").read()
+        tags = Image.open(path(twin)).tag_v2
+        tiled = 324 in tags
+        stored = [data[o:o + n] for o, n in zip(tags[324 if tiled else 273], tags[325 if tiled else 279])]
+        blobs = []
+        for b in stored:
+            if b not in blobs:
+                blobs.append(b)
+        at, where = [], 8
+        for b in blobs:
+            at.append(where)
+            where += len(b)
+        entries = []
+        for tag in (256, 257, 258, 259, 262, 277, 278, 284, 317, 322, 323):
+            if tag in tags:
+                v = tags[tag]
+                entries.append((tag, 4 if tag in (256, 257, 278, 322, 323) else 3,
+                                list(v) if isinstance(v, tuple) else [v]))
+        entries += [(324 if tiled else 273, 4, [at[blobs.index(b)] for b in stored]),
+                    (325 if tiled else 279, 4, [len(b) for b in stored])]
+        entries.sort()
+        directory, arrays = tiff_directory(entries, where)
+        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
+
+    def shared_form(name, picture, *options):
+        make("apart-%s.tif" % name, lambda: tiffcp(picture(), "apart-%s.tif" % name, *options))
+        make("shared-%s.tif" % name, lambda: stored_once("apart-%s.tif" % name))
+
+    def page():
+        out = Image.new("L", (2480, 3508), 255)
+        out.paste(photo().crop((0, 0, 2480, 1754)), (0, 0))
+        return out
+
+    def repeated(piece, width, height):
+        out = Image.new("L", (width, height))
+        for y in range(0, height, piece.height):
+            for x in range(0, width, piece.width):
+                out.paste(piece, (x, y))
+        return out
+
+    shared_form("page", page, "-c", "zip", "-r", "16")
+    shared_form("planes", lambda: Image.merge("RGB", [photo().crop((0, 0, 2000, 2000))] * 3),
+                "-c", "zip", "-p", "separate", "-r", "16")
+    shared_form("tiles-blank", lambda: Image.new("L", (4096, 4096), 255), "-c", "zip", "-t", "-w", "256", "-l", "256")
+    shared_form("tiles-motif", lambda: repeated(photo().crop((0, 0, 256, 256)), 2048, 2048),
+                "-c", "zip", "-t", "-w", "256", "-l", "256")
+    shared_form("strips-250", lambda: repeated(photo().crop((0, 0, 4000, 16)), 4000, 4000), "-c", "zip", "-r", "16")
+    shared_form("packbits-1000", lambda: repeated(photo().crop((0, 0, 4000, 1)), 4000, 1000),
+                "-c", "packbits", "-r", "1")
+
     for n in names:
         print(n)
 

@@ -158,6 +158,13 @@ struct TiffMemory {
         held += b->size - before;
         return true;
     }
+    // Frees `b`, which Reserve grew, and gives its bytes back.
+    void Release(TiffBuffer* b) {
+        held -= b->size;
+        std::free(b->data);
+        b->data = nullptr;
+        b->size = 0;
+    }
 };
 
 // --- Codecs: one strip or tile at a time -----------------------------------

@@ -12,7 +12,8 @@
 // against the load's memory budget before it is allocated, uncompressed
 // rows are read straight into the piece, and a strip's stored bytes are
 // read only as far as the file holds them, with the strips stored right
-// after it (and not copied at all when the file is in memory).
+// after it (and not copied at all when the file is in memory). Blocks that
+// name the same stored bytes are decoded once and their rows replayed.
 //
 // Portable: talks to the library only through the load context's callbacks
 // and the picture file.
@@ -279,16 +280,36 @@ struct Plane {
     uint64_t storedAt = 0;           // the file offset of stored's first byte
     uint64_t storedBytes = 0;        // the bytes of it read from there
     TiffBuffer piece;                // the decoded rows of the piece under way
+    // Where the decoded rows of the piece under way lie: the piece, the row
+    // buffer (direct), a replayed block's rows or another plane's piece.
+    const uint8_t* rows = nullptr;
+    size_t produced = 0;             // decoded bytes of the piece under way
     uint64_t next = 0, end = 0;      // uncompressed: the strip's bytes still to read in the file
     uint64_t from = 0;               // uncompressed: where the strip's bytes begin
     int status = kLoadOk;            // a strip that could not be started
+    bool decoding = false;           // the block under way is decoded (not replayed nor shared)
 
     // The stored bytes of the block under way that decoding took so far.
     uint64_t Consumed() const {
-        if (status != kLoadOk) return 0;  // never started
+        if (status != kLoadOk || !decoding) return 0;  // never started, or not decoded
         return codec ? codec->Consumed() : next - from;
     }
 };
+
+// The decoded rows of a block whose stored bytes later blocks name again
+// (the same offset and the same stored length), kept until the last of them
+// has replayed them.
+struct Replay {
+    TiffBuffer data;
+    uint32_t block = UINT32_MAX;     // the block (index in the tables) whose rows these are, or none
+    uint32_t rows = 0;               // its rows that came
+    int status = kLoadOk;            // how its decoding ended
+    bool whole = false;              // its decoding ended (not cancelled, nor out of memory)
+};
+
+// Blocks whose rows are kept for replay at once, at most; later blocks that
+// name stored bytes of yet others are decoded again.
+constexpr uint32_t kReplays = 16;
 
 struct Driver {
     PictureFile* file;
@@ -302,6 +323,24 @@ struct Driver {
     uint32_t stripCount = 0;
     Plane planes[4];
     size_t bandStride = 0;           // bytes of one delivered row
+    // Where blocks' rows are assembled: band row r of column x lies at
+    // dest + r x destStride, pixel x - destX. The row buffer (destX 0), or
+    // a tile's place among the held tiles.
+    uint8_t* dest = nullptr;
+    size_t destStride = 0;
+    uint32_t destX = 0;
+    // The first tiles of a row of tiles, held apart, each in a place of its
+    // own (tilePitch bytes a row, its visible rows), until those that came
+    // reach a third of the picture's width: a row of tiles whose later
+    // tile is damaged before then is not delivered (Tiles), and its tiles
+    // never touch the row buffer, which is as wide as the picture however
+    // few pixels the tiles that came hold.
+    TiffBuffer held;
+    size_t tilePitch = 0;
+    // Tiles decoded only to learn whether they come, their rows not kept:
+    // those of the first third that no memory is left to hold, decoded
+    // again into the row buffer once the row of tiles is to be delivered.
+    bool passing = false;
     // Strips whose decoded rows are the delivered rows are decoded straight
     // into the row buffer.
     bool direct = false;
@@ -315,20 +354,154 @@ struct Driver {
     int alpha = -1;                  // the alpha sample divided into the colour, or -1
     TiffBuffer stretched;            // whole picture of 16-bit samples (stretch)
     uint16_t smallest = 0xFFFF, largest = 0;
+    // Blocks that name the same stored bytes (the same offset and the same
+    // stored length) and decode to the same rows are decoded once: a plane's
+    // block that names its block of a plane before it takes that plane's
+    // rows as they are decoded, and a later block replays the rows kept of
+    // the first (`replays`), its rows copied where they go, those of the
+    // rows the load uses. Scanned pages store a blank strip once for every
+    // blank band, grey pictures their one plane for all three, and tiled
+    // pictures one blank tile for all. twins[k]: the block whose rows block
+    // k takes, k itself when it decodes its own; lasts[k]: of a block
+    // others take rows of, the last of them in decoding order. Both empty
+    // when no two blocks name the same bytes.
+    TiffBuffer twins, lasts;
+    Replay replays[kReplays];
     // The stored bytes the blocks decoded before the one under way took
     // (what their codecs read, not their byte counts). Blocks stored apart
     // take at most the file's size together, however their byte counts
     // read (too large, or missing: up to the file's end), since each takes
-    // only bytes of its own; blocks that point at bytes another block took
-    // too are read again, and once they have taken more than the file
-    // holds, decoding stops there as at a damaged block. So the work of a
-    // load stays what its bytes can hold, whatever its block tables
-    // repeat: a few blocks sharing one blank stream still come whole, the
-    // thousands that a table of a few bytes an entry can point at one
-    // small stream that inflates to a whole block do not. The codecs'
-    // counts may run a few bytes ahead of what they decoded, which the
-    // file's header and directory always hold.
+    // only bytes of its own; blocks that name bytes another block took
+    // without being its twin (another offset into them, or another length)
+    // read them again, and once they have taken more than the file holds,
+    // decoding stops there as at a damaged block. So the work of decoding
+    // stays what the file's bytes can hold, whatever its block tables
+    // repeat: the thousands of blocks that a table of a few bytes an entry
+    // can point into one small stream that inflates to a whole block do not
+    // come. The codecs' counts may run a few bytes ahead of what they
+    // decoded, which the file's header and directory always hold.
     uint64_t spent = 0;
+
+    uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
+    uint32_t Last(uint32_t k) const { return reinterpret_cast<const uint32_t*>(lasts.data)[k]; }
+    // Where block k comes in decoding order: blocks of one index, one for
+    // each plane used, side by side.
+    uint64_t Order(uint32_t k) const { return uint64_t(k % g.perPlane) * g.planesUsed + k / g.perPlane; }
+    // The rows of block k that are decoded (a block past the picture's
+    // bottom is cut there).
+    uint32_t VisibleRows(uint32_t k) const {
+        const uint64_t y = uint64_t(k % g.perPlane / g.across) * g.blockRows;
+        return uint32_t(std::min<uint64_t>(g.blockRows, d.height - std::min<uint64_t>(y, d.height)));
+    }
+
+    // Fills twins and lasts: the blocks sorted by what they name (offset,
+    // stored length, rows), by radix in passes of 16 bits, stable, so that
+    // blocks of the same bytes lie together in the order of their tables;
+    // a few passes over the blocks, the load asked every 64K of them.
+    // Without the memory for them every block is decoded (and paid for) as
+    // its own. False when the load was cancelled.
+    struct Named {
+        uint32_t field[3];           // rows, stored length, offset
+        uint32_t block;
+    };
+    static constexpr uint32_t kBlocksPerQuestion = 1 << 16;
+    bool FindTwins() {
+        const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+        TiffBuffer one, other, counts;
+        if (n < 2 || !memory.Reserve(&one, size_t(n) * sizeof(Named)) ||
+            !memory.Reserve(&other, size_t(n) * sizeof(Named)) || !memory.Reserve(&counts, 65536 * sizeof(uint32_t)))
+            return true;
+        auto* v = reinterpret_cast<Named*>(one.data);
+        auto* w = reinterpret_cast<Named*>(other.data);
+        auto* count = reinterpret_cast<uint32_t*>(counts.data);
+        uint32_t m = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint64_t at = tables.Offset(k);
+            if (at < uint64_t(file->size))
+                v[m++] = Named{{VisibleRows(k), uint32_t(StoredSize(k, at)), uint32_t(at)}, k};
+        }
+        for (uint32_t pass = 0; pass < 6; ++pass) {
+            const uint32_t field = pass / 2, shift = 16 * (pass % 2);
+            std::memset(count, 0, 65536 * sizeof(uint32_t));
+            for (uint32_t i = 0; i < m; ++i) ++count[(v[i].field[field] >> shift) & 0xFFFF];
+            if (m > 0 && count[(v[0].field[field] >> shift) & 0xFFFF] == m) continue;  // one digit: in order
+            for (uint32_t d = 0, sum = 0; d < 65536; ++d) {
+                const uint32_t c = count[d];
+                count[d] = sum;
+                sum += c;
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                if (i % kBlocksPerQuestion == kBlocksPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+                w[count[(v[i].field[field] >> shift) & 0xFFFF]++] = v[i];
+            }
+            std::swap(v, w);
+        }
+        const auto same = [](const Named& a, const Named& b) {
+            return a.field[0] == b.field[0] && a.field[1] == b.field[1] && a.field[2] == b.field[2];
+        };
+        bool any = false;
+        for (uint32_t i = 1; i < m && !any; ++i) any = same(v[i - 1], v[i]);
+        if (any && memory.Reserve(&twins, size_t(n) * 4) && memory.Reserve(&lasts, size_t(n) * 4)) {
+            auto* twin = reinterpret_cast<uint32_t*>(twins.data);
+            auto* last = reinterpret_cast<uint32_t*>(lasts.data);
+            for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k;
+            // In each group the block decoded first is the one the others
+            // take rows of (a plane's block comes before those of later
+            // planes at its index, though after them in the tables).
+            for (uint32_t i = 0, j; i < m; i = j) {
+                uint32_t first = v[i].block, latest = v[i].block;
+                for (j = i + 1; j < m && same(v[i], v[j]); ++j) {
+                    if (Order(v[j].block) < Order(first)) first = v[j].block;
+                    if (Order(v[j].block) > Order(latest)) latest = v[j].block;
+                }
+                for (uint32_t t = i; t < j; ++t) twin[v[t].block] = first;
+                last[first] = latest;
+            }
+        } else {
+            memory.Release(&twins);
+            memory.Release(&lasts);
+        }
+        memory.Release(&counts);
+        memory.Release(&other);
+        memory.Release(&one);
+        return true;
+    }
+
+    // The replay that holds block k's rows, or null.
+    Replay* ReplayOf(uint32_t k) {
+        for (Replay& r : replays)
+            if (r.block == k) return &r;
+        return nullptr;
+    }
+
+    // Block k, which later blocks of other indexes name again, keeps its
+    // rows (`rows` of them) for them: a free replay, or null when none is
+    // free or there is no memory for it (they are decoded again).
+    Replay* KeepFor(uint32_t k, uint32_t rows) {
+        if (!twins.data || Last(k) == k || Last(k) % g.perPlane == k % g.perPlane || ReplayOf(k)) return nullptr;
+        for (Replay& r : replays) {
+            if (r.block != UINT32_MAX) continue;
+            const size_t bytes = PieceBytes(d, g, rows);
+            if (!memory.Reserve(&r.data, bytes)) return nullptr;
+            std::memset(r.data.data, 0, bytes);
+            r.block = k;
+            r.rows = 0;
+            r.status = kLoadOk;
+            r.whole = false;
+            return &r;
+        }
+        return nullptr;
+    }
+
+    // Frees the replays whose last block has come (that of `through`, in
+    // decoding order, or one before it).
+    void FreeReplays(uint64_t through) {
+        for (Replay& r : replays) {
+            if (r.block == UINT32_MAX || Order(Last(r.block)) > through) continue;
+            memory.Release(&r.data);
+            r.block = UINT32_MAX;
+        }
+    }
 
     bool Stretched() const { return d.stretch && g.bits == 16 && d.samplesPerPixel == 1; }
     // Bytes of a delivered pixel.
@@ -410,10 +583,12 @@ struct Driver {
     // many whole rows came.
     int DecodePiece(Plane& p, uint32_t rows, uint32_t* done) {
         *done = 0;
+        p.produced = 0;
         if (p.status != kLoadOk) return p.status;
         const size_t bytes = PieceBytes(d, g, rows);
         if (!direct && !memory.Reserve(&p.piece, bytes + 1)) return kLoadNoMemory;
         uint8_t* out = direct ? header.rowBuffer : p.piece.data;
+        p.rows = out;
         size_t produced = 0;
         int status = kLoadOk;
         if (p.codec) {
@@ -436,19 +611,19 @@ struct Driver {
                 NormaliseTiffSamples(out, *done, g.rowBytes, size_t(g.blockWidth) * g.samples, g.bits, d.sampleFormat,
                                      d.bigEndian);
         }
+        p.produced = produced;
         if (status == kLoadOk && *done < rows) status = kLoadIncomplete;
         return status;
     }
 
-    // Rows [0, rows) of the decoded pieces into the row buffer from row
-    // `bandRow` on, at column x0, `columns` wide; for stretched samples into
-    // the whole picture's buffer at picture row y instead.
+    // Rows [0, rows) of the decoded pieces where rows are assembled (dest)
+    // from row `bandRow` on, at column x0, `columns` wide; for stretched
+    // samples into the whole picture's buffer at picture row y instead.
     void Assemble(uint32_t rows, uint32_t bandRow, uint32_t x0, uint32_t columns, uint32_t y) {
         if (direct) return;
-        uint8_t* band = header.rowBuffer + size_t(bandRow) * bandStride;
         if (Stretched()) {
             for (uint32_t r = 0; r < rows; ++r) {
-                const uint8_t* src = planes[0].piece.data + size_t(r) * g.rowBytes;
+                const uint8_t* src = planes[0].rows + size_t(r) * g.rowBytes;
                 auto* dst = reinterpret_cast<uint16_t*>(stretched.data) + (size_t(y) + r) * d.width + x0;
                 for (uint32_t x = 0; x < columns; ++x) {
                     const uint16_t v = uint16_t(SampleValue(src, x, 16, d.bigEndian) >> 4);
@@ -459,23 +634,25 @@ struct Driver {
             }
             return;
         }
+        uint8_t* band = dest + size_t(bandRow) * destStride;
+        x0 -= destX;
         if (g.ycbcr) {
-            ConvertYCbCr(planes[0].piece.data, PieceBytes(d, g, rows), band + size_t(x0) * 3, bandStride, d,
+            ConvertYCbCr(planes[0].rows, PieceBytes(d, g, rows), band + size_t(x0) * 3, destStride, d,
                          g.blockWidth, columns, rows);
             return;
         }
-        for (uint32_t r = 0; r < rows; ++r, band += bandStride) {
+        for (uint32_t r = 0; r < rows; ++r, band += destStride) {
             // A row the load drops is delivered as it is.
             if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
             if (layout.packed) {
-                CopyPackedSamples(planes[0].piece.data + size_t(r) * g.rowBytes, band, x0, columns, g.bits);
+                CopyPackedSamples(planes[0].rows + size_t(r) * g.rowBytes, band, x0, columns, g.bits);
                 continue;
             }
             SampleSources s;
             for (uint32_t k = 0; k < 4; ++k) {
                 const bool planar = g.planesUsed > 1;
                 const uint32_t plane = planar ? std::min(k, g.planesUsed - 1) : 0;
-                s.row[k] = planes[plane].piece.data + size_t(r) * g.rowBytes;
+                s.row[k] = planes[plane].rows + size_t(r) * g.rowBytes;
                 s.first[k] = planar ? 0 : std::min(k, g.samples - 1);
             }
             s.step = g.planesUsed > 1 ? 1 : g.samples;
@@ -484,12 +661,11 @@ struct Driver {
         }
     }
 
-    // Where pixel x0 of band row `bandRow`, picture row y, is delivered
-    // from: the bitmap's row when rows are decoded in place, else the row
-    // buffer's.
+    // Where pixel x0 of band row `bandRow`, picture row y, is assembled:
+    // in the bitmap's row when rows are decoded in place, else in dest.
     uint8_t* Target(uint32_t bandRow, uint32_t y, uint32_t x0) {
-        uint8_t* row = inPlace ? InPlaceRow(ctx, int32_t(y)) : header.rowBuffer + size_t(bandRow) * bandStride;
-        return row + size_t(x0) * PixelBytes();
+        if (inPlace) return InPlaceRow(ctx, int32_t(y)) + size_t(x0) * PixelBytes();
+        return dest + size_t(bandRow) * destStride + size_t(x0 - destX) * PixelBytes();
     }
 
     // Clears band rows [first, last), `columns` from column x0 on, where
@@ -515,6 +691,11 @@ struct Driver {
         return ctx->callbacks.putScanlines(ctx, -1, int(y), int(rows));
     }
 
+    // JPEG rows of a block `columns` wide go straight where they are
+    // assembled: the block is no wider than the picture shows of it, and
+    // its rows are kept.
+    bool Whole(uint32_t columns) const { return columns == g.blockWidth && !passing; }
+
     // The next `rows` rows of a JPEG block (rowCodec) straight to their
     // places: from band row bandRow, picture row y, column x0 on. A block
     // wider than the `columns` the picture shows of it is decoded into its
@@ -524,17 +705,35 @@ struct Driver {
         *done = 0;
         Plane& p = planes[0];
         if (p.status != kLoadOk) return p.status;
-        const bool whole = columns == g.blockWidth;
+        const bool whole = Whole(columns);
         if (!whole && !memory.Reserve(&p.piece, PieceBytes(d, g, rows) + 1)) return kLoadNoMemory;
         auto** out = reinterpret_cast<uint8_t**>(rowPointers.data);
         for (uint32_t i = 0; i < rows; ++i)
             out[i] = whole ? Target(bandRow + i, y + i, x0) : p.piece.data + size_t(i) * g.rowBytes;
         int status = rowCodec->DecodeRows(out, rows, done);
-        if (!whole)
+        if (!whole && !passing)
             for (uint32_t i = 0; i < *done; ++i)
                 std::memcpy(Target(bandRow + i, y + i, x0), out[i], size_t(columns) * PixelBytes());
         if (status == kLoadOk && *done < rows) status = kLoadIncomplete;
         return status;
+    }
+
+    // How each plane's block under way comes: decoded (and kept for its
+    // later twins when `keep` is set), taken from the plane `shared` names
+    // (its twin at the same index), or replayed from `replay`.
+    struct Source {
+        Replay* keep = nullptr;
+        Replay* replay = nullptr;
+        int shared = -1;
+    };
+
+    // Rows [r, r + rows) of a replayed block as plane p's piece; *came tells
+    // how many of them the block gave.
+    int ReplayPiece(Plane& p, const Replay& from, uint32_t r, uint32_t rows, uint32_t* came) {
+        *came = from.rows > r ? std::min(rows, from.rows - r) : 0;
+        p.rows = from.data.data + PieceBytes(d, g, r);
+        if (*came == rows) return kLoadOk;
+        return from.status != kLoadOk ? from.status : kLoadIncomplete;
     }
 
     // Decodes block `index` of every plane used, `columns` wide at column x0
@@ -545,7 +744,28 @@ struct Driver {
     int DecodeBlock(uint32_t index, uint32_t x0, uint32_t columns, uint32_t y, uint32_t visible, uint32_t* done) {
         *done = 0;
         const uint32_t blockRows = g.tiled ? g.blockRows : visible;
-        for (uint32_t p = 0; p < g.planesUsed; ++p) StartBlock(planes[p], p, index, blockRows);
+        Source source[4];
+        for (uint32_t p = 0; p < g.planesUsed; ++p) {
+            const uint64_t k = uint64_t(p) * g.perPlane + index;
+            const uint32_t twin = k < stripCount ? Twin(uint32_t(k)) : uint32_t(k);
+            planes[p].decoding = false;
+            planes[p].status = kLoadOk;
+            if (twin != k && twin % g.perPlane == index) {
+                source[p].shared = int(twin / g.perPlane);
+                continue;
+            }
+            if (twin != k) {
+                Replay* r = ReplayOf(twin);
+                if (r && r->whole) {
+                    source[p].replay = r;
+                    continue;
+                }
+            } else if (k < stripCount) {
+                source[p].keep = KeepFor(uint32_t(k), visible);
+            }
+            planes[p].decoding = true;
+            StartBlock(planes[p], p, index, blockRows);
+        }
         int result = kLoadOk;
         uint64_t consumed = 0;
         for (uint32_t r = 0; r < visible && result == kLoadOk;) {
@@ -553,15 +773,64 @@ struct Driver {
             const uint32_t bandRow = g.tiled ? r : 0;
             uint32_t came = rows;
             if (rowCodec) {
-                result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+                if (source[0].replay) {
+                    result = ReplayPiece(planes[0], *source[0].replay, r, rows, &came);
+                    const uint8_t* from = planes[0].rows;
+                    for (uint32_t i = 0; i < came && !passing; ++i)
+                        if (LoadUsesRow(ctx, int32_t(y + r + i)))
+                            std::memcpy(Target(bandRow + i, y + r + i, x0), from + size_t(i) * g.rowBytes,
+                                        size_t(columns) * PixelBytes());
+                } else {
+                    result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+                    if (Replay* keep = source[0].keep) {
+                        // The rows as decoded: where they went, or the piece
+                        // of a tile cut at the right edge.
+                        const bool whole = Whole(columns);
+                        for (uint32_t i = 0; i < came; ++i)
+                            std::memcpy(keep->data.data + (size_t(r) + i) * g.rowBytes,
+                                        whole ? Target(bandRow + i, y + r + i, x0)
+                                              : planes[0].piece.data + size_t(i) * g.rowBytes,
+                                        g.rowBytes);
+                    }
+                }
             } else {
+                uint32_t planeCame[4] = {};
+                int planeStatus[4] = {};
                 for (uint32_t p = 0; p < g.planesUsed; ++p) {
+                    Plane& plane = planes[p];
                     uint32_t planeRows;
-                    const int status = DecodePiece(planes[p], rows, &planeRows);
+                    int status;
+                    if (source[p].shared >= 0) {
+                        plane.rows = planes[source[p].shared].rows;
+                        planeRows = planeCame[source[p].shared];
+                        status = planeStatus[source[p].shared];
+                    } else if (source[p].replay) {
+                        status = ReplayPiece(plane, *source[p].replay, r, rows, &planeRows);
+                        if (direct)
+                            for (uint32_t i = 0; i < planeRows; ++i)
+                                if (LoadUsesRow(ctx, int32_t(y + r + i)))
+                                    std::memcpy(header.rowBuffer + size_t(i) * bandStride,
+                                                plane.rows + size_t(i) * g.rowBytes, g.rowBytes);
+                    } else {
+                        status = DecodePiece(plane, rows, &planeRows);
+                        if (source[p].keep && plane.produced > 0)
+                            std::memcpy(source[p].keep->data.data + PieceBytes(d, g, r), plane.rows,
+                                        std::min(plane.produced, PieceBytes(d, g, rows)));
+                    }
+                    planeCame[p] = planeRows;
+                    planeStatus[p] = status;
+                    if (Replay* keep = source[p].keep) {
+                        keep->rows = r + planeRows;
+                        if (status != kLoadOk && keep->status == kLoadOk) keep->status = status;
+                    }
                     came = std::min(came, planeRows);
                     if (status != kLoadOk && result == kLoadOk) result = status;
                 }
-                Assemble(came, bandRow, x0, columns, y + r);
+                if (!passing) Assemble(came, bandRow, x0, columns, y + r);
+            }
+            if (rowCodec && source[0].keep) {
+                source[0].keep->rows = r + came;
+                if (result != kLoadOk && source[0].keep->status == kLoadOk) source[0].keep->status = result;
             }
             // Bytes read again past the file's size: the rows that came are
             // kept, and the block ends there as a damaged one.
@@ -580,6 +849,11 @@ struct Driver {
             r += rows;
         }
         spent += consumed;
+        // A block's rows are replayed once its decoding ended (here, not
+        // cancelled), with the rows that came and how it ended.
+        for (const Source& s : source)
+            if (s.keep) s.keep->whole = true;
+        if (twins.data) FreeReplays(uint64_t(index) * g.planesUsed + g.planesUsed - 1);
         return result;
     }
 
@@ -616,18 +890,108 @@ struct Driver {
     // did not give of them cleared, as long as what came of those rows is at
     // least a third of them; else none is. Clearing and handing over what
     // never came so costs at most twice what was decoded, however wide the
-    // picture a few bytes of tiles declare.
+    // picture a few bytes of tiles declare. Until the tiles that came reach
+    // a third of the row, they are held apart (held): the row buffer is
+    // touched only for a row of tiles that is delivered, and what a row of
+    // tiles cut short costs is what its tiles that came decoded.
     static constexpr uint64_t kDeliveredPerDecoded = 3;
+
+    // The tiles of a row to hold (or pass over), the last of them the one
+    // whose columns reach a third of the width; 0 when the first tile does.
+    uint32_t TilesToHold() {
+        if (inPlace || Stretched()) return 0;
+        const uint64_t third = uint64_t(g.blockWidth) * kDeliveredPerDecoded;
+        const uint64_t count = (uint64_t(d.width) + third - 1) / third;
+        if (count <= 1) return 0;
+        tilePitch = layout.packed ? size_t((uint64_t(g.blockWidth) * g.bits + 7) / 8)
+                                  : size_t(g.blockWidth) * PixelBytes();
+        return uint32_t(count);
+    }
+
+    // Room for `count` held tiles of `visible` rows, of `holding` at most
+    // (grown by half as much again at least, so that the tiles are copied a
+    // few times in all); false when no memory is left for them: the tiles
+    // after those held are then passed over.
+    bool HoldRoom(uint32_t count, uint32_t holding, uint32_t visible) {
+        size_t need, most;
+        if (!CheckedMul3(count, visible, tilePitch, &need) || !CheckedMul3(holding, visible, tilePitch, &most))
+            return false;
+        if (need <= held.size && held.data) return true;
+        return memory.Reserve(&held, std::min(most, std::max(need, held.size + held.size / 2))) ||
+               memory.Reserve(&held, need);
+    }
+
+    // Rows of tiles are assembled from now on in held tile tx's place, or
+    // (hold false) in the row buffer.
+    void AssembleInto(bool hold, uint32_t tx = 0, uint32_t visible = 0) {
+        dest = hold ? held.data + size_t(tx) * visible * tilePitch : header.rowBuffer;
+        destStride = hold ? tilePitch : bandStride;
+        destX = hold ? tx * g.blockWidth : 0;
+    }
+
+    // The held tiles [0, count) of a row of tiles at picture row y, of
+    // `visible` rows, into the row buffer: `rows` rows of each, `lastRows`
+    // of the last. False when the load was cancelled meanwhile.
+    bool Unhold(uint32_t count, uint32_t visible, uint32_t rows, uint32_t lastRows, uint32_t y) {
+        for (uint32_t tx = 0; tx < count; ++tx) {
+            const uint32_t x0 = tx * g.blockWidth, columns = std::min(g.blockWidth, d.width - x0);
+            const uint8_t* tile = held.data + size_t(tx) * visible * tilePitch;
+            const uint32_t n = tx + 1 == count ? lastRows : rows;
+            for (uint32_t r = 0; r < n; ++r) {
+                if (r % kClearRowsPerQuestion == kClearRowsPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+                if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
+                uint8_t* row = header.rowBuffer + size_t(r) * bandStride;
+                if (layout.packed) CopyPackedSamples(tile + size_t(r) * tilePitch, row, x0, columns, g.bits);
+                else std::memcpy(row + size_t(x0) * PixelBytes(), tile + size_t(r) * tilePitch, size_t(columns) * PixelBytes());
+            }
+        }
+        return true;
+    }
+
+    // Tiles [from, to] of row of tiles ty at picture row y, passed over
+    // before, decoded again into the row buffer; what they read of the file
+    // was paid for the first time. 15 when the load was cancelled, else 0.
+    int Redo(uint32_t ty, uint32_t from, uint32_t to, uint32_t y, uint32_t visible) {
+        const uint64_t paid = spent;
+        spent = 0;
+        AssembleInto(false);
+        for (uint32_t tx = from; tx <= to; ++tx) {
+            const uint32_t x0 = tx * g.blockWidth;
+            uint32_t done;
+            if (DecodeBlock(ty * g.across + tx, x0, std::min(g.blockWidth, d.width - x0), y, visible, &done) ==
+                kLoadCancelled)
+                return kLoadCancelled;
+        }
+        spent = paid;
+        return kLoadOk;
+    }
+
     int Tiles() {
         for (uint32_t ty = 0, y = 0; y < d.height; ++ty, y += g.blockRows) {
             const uint32_t visible = std::min(g.blockRows, d.height - y);
+            // Tiles [0, held) of the first `holding` are held, those after
+            // them passed over.
+            uint32_t holding = TilesToHold(), held = holding;
             int result = kLoadOk;
             uint32_t delivered = visible;
             for (uint32_t tx = 0; tx < g.across && result == kLoadOk; ++tx) {
                 const uint32_t x0 = tx * g.blockWidth, columns = std::min(g.blockWidth, d.width - x0);
                 uint32_t done = 0;
+                if (tx < held && !HoldRoom(tx + 1, holding, visible)) held = tx;
+                passing = tx < holding && tx >= held;
+                AssembleInto(tx < held, tx, visible);
                 result = DecodeBlock(ty * g.across + tx, x0, columns, y, visible, &done);
-                if (result == kLoadOk) continue;
+                passing = false;
+                if (result == kLoadOk) {
+                    // The tiles that came reach a third of the row: the row
+                    // is delivered whatever comes after them.
+                    if (tx + 1 == holding) {
+                        if (!Unhold(held, visible, visible, visible, y) || Redo(ty, held, tx, y, visible) != kLoadOk)
+                            return kLoadCancelled;
+                        holding = held = 0;
+                    }
+                    continue;
+                }
                 if (result == kLoadCancelled) return result;
                 if (tx == 0) delivered = done;
                 const uint64_t came = uint64_t(x0) * delivered + uint64_t(columns) * std::min(done, delivered);
@@ -635,13 +999,20 @@ struct Driver {
                     delivered = 0;
                     break;
                 }
+                if (tx < holding &&
+                    (!Unhold(std::min(tx + 1, held), visible, delivered, tx < held ? std::min(done, delivered) : delivered,
+                             y) ||
+                     (tx >= held && Redo(ty, held, tx, y, visible) != kLoadOk)))
+                    return kLoadCancelled;
                 // The damaged tile's missing rows, then the tiles after it
                 // (their columns reach the picture's right edge) at once.
+                AssembleInto(false);
                 const uint32_t after = x0 + columns;
                 if (!Clear(done, delivered, x0, columns, y) ||
                     (after < d.width && !Clear(0, delivered, after, d.width - after, y)))
                     return kLoadCancelled;
             }
+            AssembleInto(false);
             const int answer = Deliver(y, delivered);
             if (answer != kLoadOk) return answer;
             if (result != kLoadOk) return result;
@@ -666,12 +1037,14 @@ struct Driver {
             for (uint32_t k = n; k < stripCount; ++k) reinterpret_cast<uint32_t*>(tables.counts.data)[k] = UINT32_MAX;
             tables.haveCounts = true;
         }
+        if (!FindTwins()) return kLoadCancelled;
         if (Stretched()) {
             size_t bytes;
             if (!CheckedMul3(d.width, d.height, 2, &bytes) || !memory.Reserve(&stretched, bytes)) return kLoadNoMemory;
             std::memset(stretched.data, 0, bytes);
         }
         bandStride = header.bytesPerPlane;
+        AssembleInto(false);
         // RGB and alpha, or grey whose alpha is not kept but divided in.
         if (layout.associatedAlpha) alpha = layout.keptSamples == 4 ? 3 : 1;
         direct = !g.tiled && !g.ycbcr && !Stretched() && g.planesUsed == 1 && alpha < 0 &&

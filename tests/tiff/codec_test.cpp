@@ -13,6 +13,7 @@
 #include "imagelib/readers/tiff.h"
 #include "imagelib/readers/readers.h"
 #include "tests/readers/fakeload.h"
+#include "tests/support/peakrss.h"
 #include "tests/support/testfiles.h"
 #include "tests/tiff/tifftest.h"
 
@@ -918,7 +919,9 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
         {4, 16, 3, 4, 5, kLoadOk, true},  {1, 12, 3, 4, 5, kLoadOk, true},
         {1, 12, 3, 3, 5, kLoadOk, true},  {8, 16, 4, 6, 0, kLoadOk, true},
         {8, 16, 4, 5, 0, kLoadOk, false}, {8, 16, 4, 4, 5, kLoadOk, false},
-        {8, 16, 4, 1, 0, kLoadIncomplete, false},
+        {8, 16, 4, 1, 0, kLoadIncomplete, false}, {8, 16, 4, 1, 12, kLoadOk, true},
+        {4, 16, 4, 5, 12, kLoadOk, true},  {1, 12, 4, 1, 12, kLoadOk, true},
+        {1, 12, 4, 5, 5, kLoadOk, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.across) + " across, tile " +
@@ -951,6 +954,22 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
         ASSERT_EQ(c.result, load.result);
         if (c.result != kLoadOk) continue;
         const testing_support::RgbaPicture px = load.Rgba();
+        // Under budgets from none to plenty the load either runs out of
+        // memory or gives the same picture: the first tiles of a row, which
+        // are held apart, are decoded twice when no memory is left to hold
+        // them.
+        const uint64_t budget = GetLoadMemoryBudget();
+        int same = 0;
+        for (uint64_t bytes = 1024; bytes <= 16 * 1024; bytes += 64) {
+            SetLoadMemoryBudget(bytes);
+            Load tight(file, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+            if (tight.result == kLoadNoMemory) continue;
+            ASSERT_EQ(c.result, tight.result) << bytes << " bytes";
+            EXPECT_EQ(px.px, tight.Rgba().px) << bytes << " bytes";
+            ++same;
+        }
+        SetLoadMemoryBudget(budget);
+        EXPECT_GT(same, 0);
         const uint32_t band = c.damaged / c.across, column = c.damaged % c.across;
         int wrong = 0;
         for (uint32_t y = 0; y < kLength * kDown; ++y) {
@@ -968,27 +987,101 @@ TEST(TiffStrips, ADamagedTileEndsThePictureAfterItsRowOfTiles) {
     }
 }
 
+// The first tiles of a row that no memory is left to hold are decoded, then
+// decoded again into the row buffer once the row is to be delivered: a
+// genuine row of four PackBits tiles of 16 x 16 grey (tile k all 40 (k + 1))
+// whose first two (literal rows) hold most of the file's bytes, which the
+// second decoding does not pay for again, loads whole under every budget
+// that lets it load at all.
+TEST(TiffStrips, TilesPassedOverComeWholeWhenDecodedAgain) {
+    constexpr uint32_t kSide = 16, kAcross = 4;
+    const uint32_t at = uint32_t(DataStart(11));
+    Bytes data, blocks;
+    const auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) data.push_back(uint8_t(v >> (8 * i)));
+    };
+    std::vector<uint32_t> counts;
+    for (uint32_t k = 0; k < kAcross; ++k) {
+        put32(at + 8 * kAcross + uint32_t(blocks.size()));
+        const size_t before = blocks.size();
+        for (uint32_t r = 0; r < kSide; ++r) {
+            if (k < 2) {
+                blocks.push_back(kSide - 1);
+                blocks.insert(blocks.end(), kSide, uint8_t(40 * (k + 1)));
+            } else {
+                blocks.insert(blocks.end(), {uint8_t(257 - kSide), uint8_t(40 * (k + 1))});
+            }
+        }
+        counts.push_back(uint32_t(blocks.size() - before));
+    }
+    for (uint32_t n : counts) put32(n);
+    data.insert(data.end(), blocks.begin(), blocks.end());
+    const Bytes file = BuildTiff({{256, 3, 1, kSide * kAcross}, {257, 3, 1, kSide}, {258, 3, 1, 8}, {259, 3, 1, 32773},
+                                  {262, 3, 1, 1}, {277, 3, 1, 1}, {322, 3, 1, kSide}, {323, 3, 1, kSide},
+                                  {324, 4, kAcross, at}, {325, 4, kAcross, at + 4 * kAcross}, {339, 3, 1, 1}},
+                                 data);
+    ASSERT_GT(2 * (counts[0] + counts[1]), file.size());
+    const uint64_t budget = GetLoadMemoryBudget();
+    int loaded = 0;
+    for (uint64_t bytes = 1024; bytes <= 16 * 1024; bytes += 64) {
+        SetLoadMemoryBudget(bytes);
+        Load load(file, L"picture.tif");
+        if (load.result == kLoadNoMemory) continue;
+        ASSERT_EQ(kLoadOk, load.result) << bytes << " bytes";
+        const testing_support::RgbaPicture px = load.Rgba();
+        int wrong = 0;
+        for (uint32_t y = 0; y < kSide; ++y)
+            for (uint32_t x = 0; x < kSide * kAcross; ++x) wrong += px.At(int(x), int(y))[0] != 40 * (x / kSide + 1);
+        EXPECT_EQ(0, wrong) << bytes << " bytes";
+        ++loaded;
+    }
+    SetLoadMemoryBudget(budget);
+    EXPECT_GT(loaded, 0);
+}
+
 // The row buffer of a picture 10825 wide in tiles 49478 long holds about
-// 512 MB. A file of a few hundred bytes whose first tile inflates and whose
-// second does not (or whose only tile does not) hands over no row of it:
-// the rows it would clear are nearly all of them.
+// 512 MB. Files of a few hundred bytes whose only tile does not inflate,
+// or whose first tile inflates (zeros) and whose second does not, in tiles
+// 16 or 1 pixel wide: the thumbnail's load ends with 4 and hands over no row
+// of the row of tiles (the rows it would clear are nearly all of them), and
+// touches a small part of the row buffer (where the peak resident set can
+// be measured, in a forked child): the first tile stays apart until the
+// tiles that came make the row one to deliver.
 int CountRow(int32_t, int32_t total, uintptr_t user) {
     if (total > 1) ++*reinterpret_cast<int*>(user);
     return 0;
 }
 
-TEST(TiffStrips, ARowOfTilesThatMostlyNeverCameIsNotHandedOver) {
-    for (const char* file : {"damaged_first_tile16.tif", "damaged_first_tile1.tif", "damaged_second_tile16.tif",
-                             "damaged_second_tile1.tif"}) {
-        SCOPED_TRACE(file);
+TEST(TiffStrips, ARowOfTilesThatMostlyNeverCameIsNeitherHandedOverNorTouched) {
+    const struct {
+        const char* file;
+        size_t bytes;
+    } cases[] = {{"damaged_first_tile16.tif", 118}, {"damaged_first_tile1.tif", 118},
+                 {"damaged_second_tile16.tif", 446}, {"damaged_second_tile1.tif", 204}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = testing_support::ReadReaderFixture(c.file);
+        ASSERT_EQ(c.bytes, bytes.size());
         LoadOptions o = Load::Options(kLoadReduced | kLoadAcceptDamaged);
         o.targetWidth = 70;
         o.targetHeight = 70;
         int rows = 0;
         o.rowCallback = CountRow;
         o.rowCallbackUser = reinterpret_cast<uintptr_t>(&rows);
-        EXPECT_EQ(kLoadIncomplete, Load(testing_support::ReadReaderFixture(file), L"picture.tif", o).result);
+        EXPECT_EQ(kLoadIncomplete, Load(bytes, L"picture.tif", o).result);
         EXPECT_EQ(0, rows);
+#if defined(__linux__)
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        const auto growth = testing_support::PeakRssGrowth([&] {
+            SetLoadMemoryBudget(512 * kMiB);
+            // No row came: the file is not complete, or the child fails.
+            if (Load(bytes, L"picture.tif", o).result != kLoadIncomplete) std::exit(1);
+        });
+        ASSERT_TRUE(growth.has_value()) << "the load did not end with 4";
+        // Under AddressSanitizer the row buffer's allocation alone touches
+        // its shadow, an eighth of it.
+        EXPECT_LT(*growth, 128 * kMiB) << *growth / kMiB << " MiB";
+#endif
     }
 }
 

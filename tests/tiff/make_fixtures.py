@@ -1091,14 +1091,18 @@ with open(path("exif.txt"), "w") as f:
 # Blocks whose bytes are another block's. Each stream comes from a file
 # of one strip (or tile) that tiffcp wrote: a flat picture of two grey
 # levels (bilevel for fax, half of each row black), its block taken out and
-# pointed at by every entry of a long table, so the blocks decode again and
-# again what the file holds once. shared.txt: "FILE STREAM BLOCKS ACROSS",
-# the stream's bytes, the blocks and the blocks of a row of tiles (1 for
-# strips). Beside them, files whose blocks are stored apart load as libtiff
-# reads them: the most compressible blocks of each codec (a blank row a
-# strip), the same without byte counts and with byte counts larger than the
-# file (each strip read to the file's end either way); and a picture whose
-# last strips share one blank stream.
+# pointed at by every entry of a long table. With each entry's byte count
+# the stream's own, the blocks name the same stored bytes, and the file is
+# a valid picture of the same rows again and again (listed in
+# shared_whole.txt, below). With byte count k the stream's plus k (the
+# table's bytes follow the stream), no two blocks are the same, and each
+# decodes again what the file holds once. overlapping.txt: "FILE STREAM
+# BLOCKS ACROSS", the stream's bytes, the blocks and the blocks of a row
+# of tiles (1 for strips). Beside them, files whose blocks are stored apart
+# load as libtiff reads them: the most compressible blocks of each codec (a
+# blank row a strip), the same without byte counts and with byte counts
+# larger than the file (each strip read to the file's end either way); and
+# a picture whose last strips share one blank stream.
 BLOCK_TAGS = (256, 257, 258, 259, 262, 266, 277, 278, 284, 292, 293, 317, 322, 323, 339, 347)
 
 
@@ -1118,23 +1122,29 @@ def blocks_of(fixture):
     return kept, [data[o:o + n] for o, n in zip(offsets, counts)]
 
 
-shared_lines = []
+overlapping_lines = []
+whole_lines = []
 
 
 def first_value(tags, tag):
     return dict((t[0], t[2][0]) for t in tags)[tag]
 
 
-def sharing(name, source, blocks, across=1):
-    """`blocks` blocks of `source`'s one block, all at its bytes."""
+def sharing(name, source, blocks, across=1, form="same"):
+    """`blocks` blocks of `source`'s one block, all at its bytes: of its
+    length (form "same"), of its length plus the block's number
+    ("overlapping"), or each block its own copy ("apart")."""
     tags, (stream,) = blocks_of(source)
     tiled = any(t[0] == 322 for t in tags)
+    apart = form == "apart"
     size = {256: [first_value(tags, 256) * across],
             257: [first_value(tags, 323 if tiled else 278) * (blocks // across)],
-            324 if tiled else 273: [("blob", 0)] * blocks,
-            325 if tiled else 279: [len(stream)] * blocks}
-    tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()], [stream])
-    shared_lines.append("%s %d %d %d" % (name, len(stream), blocks, across))
+            324 if tiled else 273: [("blob", k if apart else 0) for k in range(blocks)],
+            325 if tiled else 279: [len(stream) + (k if form == "overlapping" else 0) for k in range(blocks)]}
+    tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()],
+              [stream] * (blocks if apart else 1))
+    if form == "overlapping":
+        overlapping_lines.append("%s %d %d %d" % (name, len(stream), blocks, across))
 
 
 levels = Image.new("L", (256, 64), 0x80)
@@ -1143,16 +1153,95 @@ levels.save(path("levels.base.tif"))
 halfblack = Image.new("1", (256, 256), 1)
 halfblack.paste(0, (0, 0, 128, 256))
 halfblack.save(path("halfblack.base.tif"))
-for codec in ("zip", "lzw", "packbits", "jpeg"):
-    tiffcp("levels.base.tif", "levels_%s.base.tif" % codec, "-c", codec, "-r", "64")
-    sharing("shared_%s.tif" % codec, "levels_%s.base.tif" % codec, 200 if codec != "jpeg" else 100)
-tiffcp("halfblack.base.tif", "halfblack_g4.base.tif", "-c", "g4", "-r", "256")
-sharing("shared_g4.tif", "halfblack_g4.base.tif", 100)
+
+def shared_whole(name, shared, apart, tol=0):
+    """A valid file whose blocks name the same stored bytes, beside `apart`,
+    the same picture with each block stored on its own, which tiff2rgba
+    reads to the same pixels. shared_whole.txt: "NAME SHARED APART TOL",
+    NAME.rgba what tiff2rgba reads of SHARED."""
+    pictures = []
+    for fixture in (shared, apart):
+        out = path(name + ".oracle.tif")
+        run("tiff2rgba", "-n", "-c", "none", path(fixture), out)
+        pictures.append(Image.open(out).convert("RGBA"))
+        os.remove(out)
+    assert pictures[0].tobytes() == pictures[1].tobytes(), name
+    write_expected(name, pictures[0].size[0], pictures[0].size[1], pictures[0].tobytes())
+    whole_lines.append("%s %s %s %d" % (name, shared, apart, tol))
+
+
+def stored_once(name, source):
+    """`source` (a file tiffcp wrote) with blocks of the same bytes stored
+    once, each of them naming that copy."""
+    tags, stored = blocks_of(source)
+    tiled = any(t[0] == 322 for t in tags)
+    blobs = []
+    for b in stored:
+        if b not in blobs:
+            blobs.append(b)
+    assert len(blobs) < len(stored), source
+    tiff_file(name, tags + [(324 if tiled else 273, 4, [("blob", blobs.index(b)) for b in stored]),
+                            (325 if tiled else 279, 4, [len(b) for b in stored])], blobs)
+    shared_whole(name[:-4], name, source)
+
+
+shared_forms = (("zip", 200, "levels"), ("lzw", 200, "levels"), ("packbits", 200, "levels"), ("jpeg", 100, "levels"),
+                ("g4", 100, "halfblack"))
+for codec, count, base in shared_forms:
+    source = tiffcp(base + ".base.tif", "%s_%s.base.tif" % (base, codec), "-c", codec,
+                    "-r", "256" if codec == "g4" else "64")
+    # The valid forms fewer blocks, which still read more than the file.
+    for form in ("same", "overlapping", "apart"):
+        sharing("shared_%s%s.tif" % (codec, "" if form == "same" else "_" + form), source,
+                count if form == "overlapping" else 16, form=form)
+    shared_whole("shared_" + codec, "shared_%s.tif" % codec, "shared_%s_apart.tif" % codec,
+                 1 if codec == "jpeg" else 0)
 levels.crop((96, 0, 160, 64)).save(path("tile.base.tif"))
 tiffcp("tile.base.tif", "tile_zip.base.tif", "-c", "zip", "-t", "-w", "64", "-l", "64")
-sharing("shared_tiles.tif", "tile_zip.base.tif", 200, 2)
-with open(path("shared.txt"), "w") as f:
-    f.write("\n".join(shared_lines) + "\n")
+for form in ("same", "overlapping", "apart"):
+    sharing("shared_tiles%s.tif" % ("" if form == "same" else "_" + form), "tile_zip.base.tif",
+            200 if form == "overlapping" else 16, 2, form)
+shared_whole("shared_tiles", "shared_tiles.tif", "shared_tiles_apart.tif")
+with open(path("overlapping.txt"), "w") as f:
+    f.write("\n".join(overlapping_lines) + "\n")
+
+# Valid pictures whose blocks name the same stored bytes, each beside the
+# file tiffcp wrote of it (every block stored on its own): a page whose
+# lower half is blank, its blank strips of 16 rows stored once; a grey
+# picture stored as RGB in separate planes, the three planes' strips the
+# same; Deflate tiles all blank, or all one pattern; 250 strips of 16 rows
+# all one pattern; 1,000 PackBits strips of a row, all one row.
+page = Image.new("L", (512, 1024), 255)
+page.paste(picture(512, 512, 3).convert("L"), (0, 0))
+page.save(path("page.base.tif"))
+stored_once("shared_page.tif", tiffcp("page.base.tif", "page_zip.tif", "-c", "zip", "-r", "16"))
+grey = picture(256, 256, 4).convert("L")
+Image.merge("RGB", (grey, grey, grey)).save(path("greyplanes.base.tif"))
+stored_once("shared_planes.tif",
+            tiffcp("greyplanes.base.tif", "greyplanes_lzw.tif", "-c", "lzw", "-p", "separate", "-r", "16"))
+Image.new("RGB", (512, 512), (255, 255, 255)).save(path("blanktiles.base.tif"))
+stored_once("shared_blank_tiles.tif",
+            tiffcp("blanktiles.base.tif", "blanktiles_zip.tif", "-c", "zip", "-t", "-w", "64", "-l", "64"))
+motif, tiled = picture(64, 64, 6), Image.new("RGB", (512, 512))
+for y in range(0, 512, 64):
+    for x in range(0, 512, 64):
+        tiled.paste(motif, (x, y))
+tiled.save(path("motiftiles.base.tif"))
+stored_once("shared_motif_tiles.tif",
+            tiffcp("motiftiles.base.tif", "motiftiles_zip.tif", "-c", "zip", "-t", "-w", "64", "-l", "64"))
+band, bands = picture(128, 16, 7).convert("L"), Image.new("L", (128, 16 * 250))
+for k in range(250):
+    bands.paste(band, (0, 16 * k))
+bands.save(path("bands.base.tif"))
+stored_once("shared_250_strips.tif", tiffcp("bands.base.tif", "bands_zip.tif", "-c", "zip", "-r", "16"))
+row, rows = Image.frombytes("L", (64, 1), bytes(x * 37 % 256 for x in range(64))), Image.new("L", (64, 1000))
+for k in range(1000):
+    rows.paste(row, (0, k))
+rows.save(path("rows.base.tif"))
+stored_once("shared_1000_strips.tif",
+            tiffcp("rows.base.tif", "rows_packbits.tif", "-c", "packbits", "-r", "1"))
+with open(path("shared_whole.txt"), "w") as f:
+    f.write("\n".join(whole_lines) + "\n")
 
 
 def rebuilt(name, source, share=None, counts="own"):

@@ -1,5 +1,7 @@
-// Strips and tiles whose bytes are another's: what a load decodes is paid
-// for by the bytes the file holds, whatever its block tables repeat.
+// Strips and tiles whose bytes are another's: blocks that name the same
+// stored bytes are a valid picture and load whole; what a load decodes of
+// blocks that overlap otherwise is paid for by the bytes the file holds,
+// whatever its block tables repeat.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +19,52 @@ namespace {
 using tifftest::Bytes;
 using tifftest::Load;
 
+// Valid files whose blocks name the same stored bytes (the same offset and
+// byte count), beside the same picture with each block stored on its own:
+// every strip (or tile) one stream that tiffcp wrote (Deflate, LZW,
+// PackBits, JPEG with shared tables, Group 4 fax strips, Deflate tiles two
+// to a row); a page whose blank lower half names one strip; a grey picture
+// in separate RGB planes that name the same strips; Deflate tiles all
+// naming one blank, or one patterned, tile; 250 Deflate strips naming one;
+// 1,000 PackBits strips of a row naming one. Each loads whole as tiff2rgba
+// reads it, and so does its twin; a thumbnail of each (which uses some rows
+// only) is its twin's.
+TEST(TiffSharedBlocks, BlocksThatNameTheSameBytesLoadWhole) {
+    const Bytes listing = testing_support::ReadReaderFixture("shared_whole.txt");
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    std::string name, shared, apart;
+    int tolerance = 0, cases = 0;
+    while (lines >> name >> shared >> apart >> tolerance) {
+        SCOPED_TRACE(name);
+        ++cases;
+        const testing_support::RgbaPicture want = testing_support::ExpectedPixels(name);
+        for (const std::string& file : {shared, apart}) {
+            SCOPED_TRACE(file);
+            Load load(testing_support::ReadReaderFixture(file), L"picture.tif");
+            EXPECT_EQ(kLoadOk, load.result);
+            if (load.result != kLoadOk) continue;
+            EXPECT_EQ(0, load.info.damaged);
+            testing_support::ExpectSamePixels(want, load.Rgba(), false, tolerance);
+        }
+        LoadOptions o = Load::Options(kLoadReduced);
+        o.targetWidth = 70;
+        o.targetHeight = 70;
+        Load thumbnail(testing_support::ReadReaderFixture(shared), L"picture.tif", o);
+        Load apartThumbnail(testing_support::ReadReaderFixture(apart), L"picture.tif", o);
+        EXPECT_EQ(kLoadOk, thumbnail.result);
+        ASSERT_EQ(kLoadOk, apartThumbnail.result);
+        if (thumbnail.result == kLoadOk) testing_support::ExpectSamePixels(apartThumbnail.Rgba(), thumbnail.Rgba(), false, 0);
+    }
+    EXPECT_EQ(12, cases);
+}
+
 // A file whose every strip (or tile) points at one stream that tiffcp
-// wrote for a block of its own: Deflate, LZW, PackBits, JPEG with shared
-// tables, Group 4 fax strips, and Deflate tiles two to a row. Each block
-// decodes the same rows, and a table entry costs the file 8 bytes where the
-// block costs the stream's; so the blocks read the file's bytes again and
-// again, and the load stops once they have read more than the file holds:
+// wrote for a block of its own, as above, but block k's byte count is the
+// stream's plus k (the table's bytes follow it), so that no two blocks name
+// the same stored bytes. Each block decodes the same rows, and a table
+// entry costs the file 8 bytes where the block costs the stream's; so the
+// blocks read the file's bytes again and again, and the load stops once
+// they have read more than the file holds:
 // damaged, with the blocks decoded up to there, which are as many as the
 // file pays for. The stream's codec takes all its bytes, or all but the
 // few at its end that no row needs (a checksum, an end code): at least
@@ -30,7 +72,7 @@ using tifftest::Load;
 // the one that passed it. A row of tiles comes whole when all of its tiles
 // did.
 TEST(TiffSharedBlocks, BlocksThatReadTheFilesBytesAgainEndWhereTheFileRunsOut) {
-    const Bytes listing = testing_support::ReadReaderFixture("shared.txt");
+    const Bytes listing = testing_support::ReadReaderFixture("overlapping.txt");
     std::istringstream lines(std::string(listing.begin(), listing.end()));
     std::string file;
     uint64_t stream = 0, blocks = 0, across = 0;
