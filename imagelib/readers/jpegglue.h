@@ -181,7 +181,10 @@ uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding);
 // in blocks of 64 KiB. Its record and buffer come from the object's
 // permanent pool; a second call on the same object reuses them. At the end
 // of the file it supplies an EOI marker after a "premature end" warning, and
-// an empty file raises the "empty input" error.
+// an empty file raises the "empty input" error. Every MiB it reads it asks
+// the cancel callback of the guard's load, if any (libjpeg reads the
+// header's segments without its progress monitor): a cancel jumps back
+// with kLoadCancelled.
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file);
 
 // Creates the decompress object behind `cinfo` (its error manager already
