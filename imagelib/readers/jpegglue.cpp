@@ -99,6 +99,12 @@ void ForgetScans(JpegScanGuard* g) {
     g->scan = 0;
     g->repeated = false;
     std::memset(g->lowest, kJpegNoBitCoded, sizeof g->lowest);
+    g->afterScanKnown = false;
+    std::memset(g->firstPassedScan, 0, sizeof g->firstPassedScan);
+    g->replayComponent = -1;
+    g->replayScansLeft = 0;
+    g->replayed = false;
+    g->savedCoefBits = nullptr;
 }
 
 // Notes the scan whose header libjpeg has just read: false, with the guard's
@@ -173,18 +179,110 @@ bool ScanUnread(j_decompress_ptr cinfo) {
     return true;
 }
 
+// The source manager: libjpeg's record first, then ours.
+struct JpegFileSource {
+    jpeg_source_mgr pub;
+    PictureFile* file;
+    JOCTET* buffer;
+    boolean startOfFile;
+    // The file's position after the bytes read into the buffer; -1 when the
+    // file cannot tell it.
+    int64_t position;
+    // Bytes read since the load's cancel callback was last asked.
+    size_t readSinceAsked;
+};
+
+// The bytes read between two questions to the load's cancel callback while
+// the source fills its buffer (the header's segments, which libjpeg saves or
+// skips without its progress monitor): 61 MB of APP1 segments take about
+// 140 ms.
+constexpr size_t kReadStep = 1024 * 1024;
+
+void InitSource(j_decompress_ptr cinfo) {
+    reinterpret_cast<JpegFileSource*>(cinfo->src)->startOfFile = TRUE;
+}
+
+// Always succeeds: past the end it supplies an EOI marker, so a cut file
+// ends in libjpeg's own "premature end" handling. Asks the load's cancel
+// callback (through the guard) every kReadStep bytes.
+boolean FillInput(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    size_t got = ReadFileBytes(src->file, src->buffer, kSourceBufferSize);
+    if (got == 0) {
+        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    if (src->position >= 0) src->position += int64_t(got);
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = got;
+    src->startOfFile = FALSE;
+    src->readSinceAsked += got;
+    if (src->readSinceAsked >= kReadStep) {
+        src->readSinceAsked = 0;
+        const JpegScanGuard* g = GuardOf(cinfo);
+        if (g && g->load && AskLoadCancel(g->load))
+            JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
+    }
+    return TRUE;
+}
+
+// Where the source stands: its next byte.
+JpegSourceMark MarkSource(j_decompress_ptr cinfo) {
+    const jpeg_source_mgr* src = cinfo->src;
+    JpegSourceMark m{-1, src->next_input_byte, src->bytes_in_buffer};
+    if (src->fill_input_buffer == FillInput) {
+        const auto* own = reinterpret_cast<const JpegFileSource*>(src);
+        if (own->position >= int64_t(src->bytes_in_buffer)) m.position = own->position - int64_t(src->bytes_in_buffer);
+    }
+    return m;
+}
+
+// Where the source stood before the marker libjpeg took from it and has not
+// read yet (unread_marker: its last two bytes are that marker's), or where
+// it stands when there is none.
+JpegSourceMark MarkBeforeMarker(j_decompress_ptr cinfo) {
+    JpegSourceMark m = MarkSource(cinfo);
+    if (cinfo->unread_marker == 0) return m;
+    m.position = m.position >= 2 ? m.position - 2 : -1;
+    m.next -= 2;
+    m.bytes += 2;
+    return m;
+}
+
+// Takes the source back to `m`: ours by a seek of its file, another
+// (libjpeg's memory source, which holds the whole stream) by its next byte.
+// False when it cannot be.
+bool RewindSource(j_decompress_ptr cinfo, const JpegSourceMark& m) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->fill_input_buffer == FillInput) {
+        auto* own = reinterpret_cast<JpegFileSource*>(src);
+        if (m.position < 0 || SeekPictureFile(own->file, m.position, SEEK_SET) != 0) return false;
+        own->position = m.position;
+        src->next_input_byte = own->buffer;
+        src->bytes_in_buffer = 0;
+        return true;
+    }
+    if (!m.next) return false;
+    src->next_input_byte = m.next;
+    src->bytes_in_buffer = m.bytes;
+    return true;
+}
+
 // Passes over the coded data of the scan whose header libjpeg has just read,
 // without decoding it: the source moves on to the next marker that is not
 // a restart marker, which is handed to libjpeg's marker reader as the
 // entropy decoders hand it over (unread_marker). The load's cancel callback
 // is asked every kPassOverStep bytes passed over, counted across scans and
-// streams. Data that runs into the end of the input is reported as the
-// Huffman decoder reports it ("premature end of data segment"; the
-// arithmetic decoder takes the end of its data as zeros and says nothing).
+// streams. The input ended when the marker is the EOI the source supplies
+// at its end.
 void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
     jpeg_source_mgr* src = cinfo->src;
     JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
-    const uint8_t endedBefore = err->inputEnded;
     bool afterFF = false;
     for (;;) {
         if (src->bytes_in_buffer == 0) {
@@ -199,7 +297,7 @@ void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
             afterFF = false;
             if (code == 0 || (code >= JPEG_RST0 && code <= JPEG_RST0 + 7)) continue;  // a coded 0xFF, a restart
             cinfo->unread_marker = code;
-            break;
+            return;
         }
         const size_t n = std::min(src->bytes_in_buffer, kPassOverStep - g->passedOver);
         const void* ff = std::memchr(src->next_input_byte, 0xFF, n);
@@ -213,52 +311,115 @@ void PassOverScanData(j_decompress_ptr cinfo, JpegScanGuard* g) {
             if (g->load && AskLoadCancel(g->load)) JumpBack(err, kLoadCancelled);
         }
     }
-    if (!endedBefore && err->inputEnded && !cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
 }
 
-// Passes over the scan whose header libjpeg has just read: its coded data
-// (PassOverScanData), then its rows of blocks, in which libjpeg's
-// coefficient controller is left no block to decode (the scan has no MCU
-// across), so that the scan ends as a decoded one does, its bits noted as
-// coded (as libjpeg noted them when it read the header). Once an earlier
-// scan of the component (its DC) has gone through all the rows, the scan
-// starts at its last row and ends in one step; otherwise it takes a step a
-// row.
-void PassOverScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
-    PassOverScanData(cinfo, g);
+// Ends the scan whose data was passed over through its rows of blocks, in
+// which libjpeg's coefficient controller is left no block to decode (the
+// scan has no MCU across), so that the scan ends as a decoded one does, its
+// bits noted as coded (as libjpeg noted them when it read the header). Once
+// an earlier scan of the component (its DC) has gone through all the rows,
+// the scan starts at its last row and ends in one step; otherwise it takes
+// a step a row.
+void EndScanUndecoded(j_decompress_ptr cinfo, const JpegScanGuard* g) {
     cinfo->MCUs_per_row = 0;
     if (g->lowest[cinfo->cur_comp_info[0]->component_index][0] != kJpegNoBitCoded)
         cinfo->input_iMCU_row = cinfo->total_iMCU_rows - 1;
 }
 
-// The source manager: libjpeg's record first, then ours.
-struct JpegFileSource {
-    jpeg_source_mgr pub;
-    PictureFile* file;
-    JOCTET* buffer;
-    boolean startOfFile;
-};
-
-void InitSource(j_decompress_ptr cinfo) {
-    reinterpret_cast<JpegFileSource*>(cinfo->src)->startOfFile = TRUE;
+// The bytes of libjpeg's record of the bits each component's coefficients
+// were coded to (coef_bits): libjpeg-turbo 2.1 keeps a second copy, as they
+// stood before each component's last scan.
+size_t CoefficientBitsBytes(j_decompress_ptr cinfo) {
+#if defined(LIBJPEG_TURBO_VERSION_NUMBER) && LIBJPEG_TURBO_VERSION_NUMBER >= 2001000
+    constexpr size_t kCopies = 2;
+#else
+    constexpr size_t kCopies = 1;
+#endif
+    return kCopies * size_t(cinfo->num_components) * DCTSIZE2 * sizeof(int);
 }
 
-// Always succeeds: past the end it supplies an EOI marker, so a cut file
-// ends in libjpeg's own "premature end" handling.
-boolean FillInput(j_decompress_ptr cinfo) {
-    auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
-    size_t got = ReadFileBytes(src->file, src->buffer, kSourceBufferSize);
-    if (got == 0) {
-        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        src->buffer[0] = 0xFF;
-        src->buffer[1] = JPEG_EOI;
-        got = 2;
+// The data of the scan being passed over ran into the end of the input: it
+// may be whole or cut short, and only decoding tells. A first scan, or one
+// of a component none of whose scans was passed over before, decodes alone:
+// the source goes back to its data (`dataStart`) and it is decoded now
+// (false). A refinement needs the coefficients the scans before it made:
+// the source goes back to where it stood before the component's first
+// scan passed over, and the scans from there are read again (true: this one
+// ends undecoded), decoding that component's scans passed over and passing
+// over the rest (ReplayScan). Where the source cannot go back, the data is
+// reported as the Huffman decoder reports data that ends early ("premature
+// end of data segment"; the arithmetic decoder takes the end of its data as
+// zeros and says nothing).
+bool MeetEndOfInput(j_decompress_ptr cinfo, JpegScanGuard* g, int component, const JpegSourceMark& dataStart) {
+    JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const bool alone = cinfo->Ah == 0 || g->firstPassedScan[component] == 0;
+    if (alone && RewindSource(cinfo, dataStart)) {
+        cinfo->unread_marker = 0;
+        err->inputEnded = 0;
+        return false;
     }
-    src->pub.next_input_byte = src->buffer;
-    src->pub.bytes_in_buffer = got;
-    src->startOfFile = FALSE;
-    return TRUE;
+    if (!alone && !g->replayed && g->firstPassedScan[component] > 0 &&
+        RewindSource(cinfo, g->firstPassed[component])) {
+        cinfo->unread_marker = 0;
+        err->inputEnded = 0;
+        // What libjpeg noted of the scans read so far, which block smoothing
+        // reads: the scans read again note it anew, so it is put back when
+        // this one is read again.
+        const size_t bytes = CoefficientBitsBytes(cinfo);
+        g->savedCoefBits = static_cast<int*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, bytes));
+        std::memcpy(g->savedCoefBits, cinfo->coef_bits, bytes);
+        g->replayed = true;
+        g->replayComponent = component;
+        g->replayScansLeft = cinfo->input_scan_number - g->firstPassedScan[component] + 1;
+        return true;
+    }
+    if (!cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
+    return true;
+}
+
+// Passes over the scan whose header libjpeg has just read (a scan the output
+// does not read): its coded data, then its rows of blocks. False when it is
+// to be decoded after all (its data runs into the end of the input,
+// MeetEndOfInput).
+bool PassOverScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
+    JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
+    // Nothing is left of the input: decoding costs no look at any byte.
+    if (err->inputEnded) return false;
+    const int component = cinfo->cur_comp_info[0]->component_index;
+    const JpegSourceMark dataStart = MarkSource(cinfo);
+    PassOverScanData(cinfo, g);
+    if (err->inputEnded && !MeetEndOfInput(cinfo, g, component, dataStart)) return false;
+    // A scan passed over before any scan was read whole (an AC scan before
+    // the DC ones) has no place to be read again from (-1).
+    if (g->firstPassedScan[component] == 0) {
+        g->firstPassed[component] = g->afterScan;
+        g->firstPassedScan[component] = g->afterScanKnown ? cinfo->input_scan_number : -1;
+    }
+    EndScanUndecoded(cinfo, g);
+    return true;
+}
+
+// A scan read again (MeetEndOfInput), its header just read: decoded when it
+// is a scan of the replayed component that was passed over, else passed
+// over (its coefficients are as it left them). Its bits were noted when it
+// was first read. False when the stream holds more scans than were read
+// (it cannot: the same bytes are read).
+bool ReplayScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
+    g->scan = cinfo->input_scan_number;
+    if (g->replayScansLeft-- <= 0) return false;
+    const int component = g->replayComponent;
+    if (g->replayScansLeft == 0) {
+        // The scan that met the end of the input, decoded now.
+        g->replayComponent = -1;
+        std::memcpy(cinfo->coef_bits, g->savedCoefBits, CoefficientBitsBytes(cinfo));
+    }
+    if (ScanUnread(cinfo) && cinfo->cur_comp_info[0]->component_index == component) return true;
+    PassOverScanData(cinfo, g);
+    JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (err->inputEnded && !cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
+    EndScanUndecoded(cinfo, g);
+    return true;
 }
 
 void SkipInput(j_decompress_ptr cinfo, long count) {
@@ -300,6 +461,10 @@ void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext*
 void StartJpegDecoding(j_decompress_ptr cinfo) {
     JpegScanGuard* g = GuardOf(cinfo);
     if (g) ForgetScans(g);
+    // A new stream (TIFF's strips share one object): its header was read
+    // up to its first scan's data, so its input has not ended, whatever an
+    // earlier stream's did.
+    ManagerOf(reinterpret_cast<j_common_ptr>(cinfo))->inputEnded = 0;
     if (!g || !jpeg_has_multiple_scans(cinfo)) {
         jpeg_start_decompress(cinfo);
         return;
@@ -318,8 +483,19 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
     int status = JPEG_REACHED_SOS;  // the first scan's header has been read
     while (status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
         if (status == JPEG_REACHED_SOS) {
-            if (!NoteScan(g, cinfo)) break;
-            if (passOver && ScanUnread(cinfo)) PassOverScan(cinfo, g);
+            if (g->replayComponent >= 0) {
+                if (!ReplayScan(cinfo, g)) {
+                    g->repeated = true;
+                    break;
+                }
+            } else {
+                if (!NoteScan(g, cinfo)) break;
+                if (passOver && ScanUnread(cinfo)) PassOverScan(cinfo, g);
+            }
+        } else if (status == JPEG_SCAN_COMPLETED && passOver) {
+            // Before the segments that lead into the next scan.
+            g->afterScan = MarkBeforeMarker(cinfo);
+            g->afterScanKnown = true;
         }
         if (g->load && AskLoadCancel(g->load))
             JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
@@ -396,6 +572,8 @@ void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     src->file = file;
+    src->position = TellPictureFile(file);
+    src->readSinceAsked = 0;
 }
 
 const char* JpegColourSpaceName(int colourSpace) {

@@ -77,6 +77,16 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
 // it notes each scan, stops a stream at a repeated one, and asks the load's
 // cancel callback. One guard may watch several streams in turn (TIFF's
 // strips), each started by StartJpegDecoding.
+// Where a JPEG source stood, so that it can be taken back there (the
+// pass-over of StartJpegDecoding): the file position of its next byte for
+// the source of UseJpegFileSource (-1: not known), the next byte itself for
+// another (libjpeg's memory source, which holds the whole stream).
+struct JpegSourceMark {
+    int64_t position;
+    const JOCTET* next;
+    size_t bytes;
+};
+
 struct JpegScanGuard {
     jpeg_progress_mgr pub;
     LoadContext* load;      // whose cancel callback is asked during the work (AskLoadCancel); null: none
@@ -90,6 +100,21 @@ struct JpegScanGuard {
     // Per component and coefficient: the lowest bit its scans coded, or
     // kJpegNoBitCoded.
     uint8_t lowest[MAX_COMPONENTS][DCTSIZE2];
+    // The pass-over's: where the source stood after the last scan read
+    // (before the segments leading into the next), and per component where
+    // it stood before the first of its scans that was passed over, with that
+    // scan's number (0: none passed over).
+    JpegSourceMark afterScan;
+    bool afterScanKnown;
+    JpegSourceMark firstPassed[MAX_COMPONENTS];
+    int firstPassedScan[MAX_COMPONENTS];
+    // A replay of the scans from one component's first passed-over scan:
+    // that component (-1: none), the scans left to read, and whether one was
+    // made (a stream is replayed once).
+    int replayComponent;
+    int replayScansLeft;
+    bool replayed;
+    int* savedCoefBits;  // libjpeg's record of the coded bits at the end (image pool)
 };
 constexpr uint8_t kJpegNoBitCoded = 0xFF;
 
@@ -119,10 +144,19 @@ void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext*
 // coefficients, so an AC scan of nothing else is passed over, its coded
 // data skipped up to the next marker. Such a load costs its DC scans (at
 // most 14 a component) and a look at every byte, whatever the AC scans
-// hold, and gives the picture decoding every scan gives: libjpeg still
-// reads each scan's header, so that the bits the scans code are noted as
-// they are when decoded (block smoothing, which at 1/8 may change a block's
-// DC when none of its first AC coefficients is known, decides alike).
+// hold, and gives the picture and the answer decoding every scan gives:
+// libjpeg still reads each scan's header, so that the bits the scans code
+// are noted as they are when decoded (block smoothing, which at 1/8 may
+// change a block's DC when none of its first AC coefficients is known,
+// decides alike). Only decoding tells whether a scan whose data runs into
+// the end of the input (a file cut there, or lacking its end marker) is
+// whole: the source is taken back and the scan decoded after all; a
+// refinement of coefficients whose earlier scans were passed over, with
+// those scans of its component, read again from the first of them (the
+// other scans passed over, their tables read again). The source must be
+// UseJpegFileSource's over a file that can seek, or libjpeg's memory
+// source; another, or a file that cannot seek, makes the end of the input
+// in a scan passed over a premature end of its data.
 void StartJpegDecoding(j_decompress_ptr cinfo);
 // Whether StartJpegDecoding passes over scans (the default); false makes
 // it decode every scan, for tests that compare the two. Process-wide;
@@ -147,7 +181,10 @@ uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding);
 // in blocks of 64 KiB. Its record and buffer come from the object's
 // permanent pool; a second call on the same object reuses them. At the end
 // of the file it supplies an EOI marker after a "premature end" warning, and
-// an empty file raises the "empty input" error.
+// an empty file raises the "empty input" error. Every MiB it reads it asks
+// the cancel callback of the guard's load, if any (libjpeg reads the
+// header's segments without its progress monitor): a cancel jumps back
+// with kLoadCancelled.
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file);
 
 // Creates the decompress object behind `cinfo` (its error manager already

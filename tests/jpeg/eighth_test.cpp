@@ -1,14 +1,12 @@
-// Loads at an eighth (the thumbnail worker's, and the view's of pictures
-// at least eight times its box) decode only what their output shows: each
-// block's DC coefficient (libjpeg's 1 x 1 inverse DCT) and, for chroma
-// halved both ways, the 25 coefficients of its 2 x 2 one. The AC scans of a
-// progressive stream that hold nothing else are passed over undecoded. The
-// pictures are those decoding every scan gives (the same loads with the
-// pass-over turned off, and djpeg at an eighth), a file cut short still
-// ends early, and the longest progression there is costs its DC scans.
+// Reduced loads answer as decoding every scan answers. At an eighth the AC
+// scans the output does not read are passed over undecoded (their bytes
+// looked at, not decoded): whole files, files lacking their end marker and
+// files cut inside any scan give, at every scale, the answer and the
+// picture of decoding every scan (djpeg at that scale, and the reader with
+// the pass-over turned off), and the longest progression there is costs
+// its DC scans.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,85 +16,14 @@
 
 namespace {
 
+using jpegtest::AtAnEighth;
+using jpegtest::EveryScanDecoded;
 using jpegtest::Fixture;
 using jpegtest::FixturePnm;
 using jpegtest::Load;
 using jpegtest::LoadFixture;
-using jpegtest::Options;
+using jpegtest::SameBitmaps;
 using jpegtest::SamePixels;
-
-// A reduced load decoded at an eighth and kept at that size: any box an
-// eighth of the picture or smaller.
-LoadOptions AtAnEighth(uint32_t flags = 0) {
-    LoadOptions o = Options(kLoadReduced | flags);
-    o.targetWidth = 1;
-    o.targetHeight = 1;
-    o.keepReaderReduction = 1;
-    return o;
-}
-
-// The pass-over turned off for as long as it lives.
-struct EveryScanDecoded {
-    EveryScanDecoded() { AllowJpegScanPassOver(false); }
-    ~EveryScanDecoded() { AllowJpegScanPassOver(true); }
-};
-
-::testing::AssertionResult SameBitmaps(const Bitmap& a, const Bitmap& b) {
-    if (a.width != b.width || a.height != b.height || a.bytesPerRow != b.bytesPerRow || a.pixelType != b.pixelType)
-        return ::testing::AssertionFailure() << "layout " << a.width << "x" << a.height << " against " << b.width
-                                             << "x" << b.height;
-    if (!a.pixels || !b.pixels) return ::testing::AssertionFailure() << "no pixels";
-    for (int32_t y = 0; y < a.height; ++y) {
-        const size_t row = size_t(y) * size_t(a.bytesPerRow);
-        if (std::memcmp(a.pixels + row, b.pixels + row, size_t(a.bytesPerRow)) != 0)
-            return ::testing::AssertionFailure() << "row " << y << " differs";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-// Genuine progressive files of every layout, and sequential ones beside
-// them: the same picture with and without the pass-over, and djpeg's where
-// it writes one.
-TEST(JpegEighth, PassingOverScansChangesNoPixel) {
-    struct Case {
-        std::string file;
-        std::string oracle;  // djpeg at an eighth; empty: none
-    };
-    std::vector<Case> cases;
-    for (const char* picture : {"photo", "page", "flat"})
-        for (const char* kind : {"grey", "colour"})
-            for (const char* script : {"standard", "bitplanes", "bands", "every"})
-                for (const char* coding : {"huffman", "arith"}) {
-                    const std::string name = std::string("prog-") + picture + "-" + kind + "-" + script + "-" + coding;
-                    cases.push_back({name + ".jpg", name + ".e.pnm"});
-                    // A grey stream as the JPEG strip of a TIFF file.
-                    if (std::string(kind) == "grey") cases.push_back({name + ".tif", name + ".e.pnm"});
-                }
-    for (const char* layout : {"444", "422", "restart", "partial", "every-444", "ac-first", "cmyk"})
-        for (const char* coding : {"huffman", "arith"}) {
-            const std::string name = std::string("eighth-") + layout + "-" + coding;
-            cases.push_back({name + ".jpg", std::string(layout) == "cmyk" ? "" : name + ".e.pnm"});
-        }
-    for (const char* name : {"baseline", "restart", "h1v1", "grey", "progressive", "grey-progressive"})
-        cases.push_back({std::string(name) + ".jpg", std::string(name) + ".fast8.pnm"});
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        Load passed;
-        LoadFixture(&passed, c.file, AtAnEighth());
-        ASSERT_EQ(passed.result, kLoadOk);
-        EXPECT_EQ(passed.info.damaged, 0);
-        Load decoded;
-        {
-            EveryScanDecoded all;
-            LoadFixture(&decoded, c.file, AtAnEighth());
-        }
-        ASSERT_EQ(decoded.result, kLoadOk);
-        EXPECT_TRUE(SameBitmaps(passed.bitmap, decoded.bitmap));
-        if (!c.oracle.empty()) EXPECT_TRUE(SamePixels(passed.bitmap, FixturePnm(c.oracle)));
-    }
-    EXPECT_EQ(cases.size(), 48u + 24u + 14u + 6u);
-}
 
 using jpegtest::Counted;
 
@@ -177,69 +104,90 @@ TEST(JpegEighth, TheLongestProgressionCostsItsDcScans) {
     }
 }
 
-// Files cut inside their coded data report at an eighth what they report
-// when every scan is decoded: Huffman coded ones end early (4, damaged
-// under kLoadAcceptDamaged), while libjpeg's arithmetic decoder takes the
-// end of its data as zeros (the stream ends there unnoticed). The picture
-// is the one decoding every scan gives once the DC scans are whole: cut in
-// the DC refinement, or in the last AC scan (then the whole file's). Cut in
-// the first AC scan, before the DC is refined, it is the DC scans' own: the
-// blocks below the cut are not smoothed as a decode that stopped there
-// smooths them. A file that lacks only its end marker after a scan passed
-// over is taken for one cut inside that scan (undecoded, its data cannot
-// tell), where decoding finds its data whole.
-TEST(JpegEighth, ACutFileEndsEarlyAsWhenEveryScanIsDecoded) {
-    enum Picture { kOwn, kSame, kWhole };
+// The standard progressions of a grey and a colour photograph, Huffman and
+// arithmetic coded: whole, lacking their end marker (a scan whose data runs
+// to the end of the file may be whole), and cut halfway through the data
+// of their first scan (the DC), first AC scan (the DC still to be refined),
+// a middle AC scan, the DC refinement and the last scan. At an eighth the
+// luma's AC scans are passed over, so three of the cuts and the missing end
+// fall in a scan passed over. Loaded at 1/1 to 1/8: a Huffman coded file cut
+// short ends early (4; under kLoadAcceptDamaged its picture, damaged),
+// while libjpeg's arithmetic decoder takes the end of its data as zeros
+// (the stream ends there unnoticed); every picture is djpeg's at that scale.
+TEST(JpegEighth, AReducedLoadAnswersAsDecodingEveryScanAtEveryScale) {
     const struct {
-        const char* file;
-        int result;  // without and with kLoadAcceptDamaged: result, damaged
-        Picture picture;
-        const char* whole;
-    } cases[] = {
-        {"cut-ac-first-huffman", kLoadIncomplete, kOwn, nullptr},
-        {"cut-dc-huffman", kLoadIncomplete, kSame, nullptr},
-        {"cut-ac-last-huffman", kLoadIncomplete, kWhole, "prog-photo-grey-standard-huffman.e.pnm"},
-        {"cut-ac-first-arith", kLoadOk, kSame, nullptr},
-        {"cut-dc-arith", kLoadOk, kSame, nullptr},
-        {"cut-ac-last-arith", kLoadOk, kWhole, "prog-photo-grey-standard-arith.e.pnm"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string name = c.file;
-        Load strict;
-        LoadFixture(&strict, name + ".jpg", AtAnEighth());
-        EXPECT_EQ(strict.result, c.result);
-        EXPECT_EQ(strict.bitmap.pixels == nullptr, c.result != kLoadOk);
-
-        Load lenient, decoded;
-        LoadFixture(&lenient, name + ".jpg", AtAnEighth(kLoadAcceptDamaged));
-        {
-            EveryScanDecoded all;
-            LoadFixture(&decoded, name + ".jpg", AtAnEighth(kLoadAcceptDamaged));
+        const char* form;  // before "-KIND-CODING"
+        bool cut;
+    } forms[] = {{"whole", false},      {"noend", false}, {"cut-first", true}, {"cut-ac-first", true},
+                 {"cut-middle", true}, {"cut-dc", true},  {"cut-last", true}};
+    int cases = 0;
+    for (const char* kind : {"grey", "colour"}) {
+        for (const char* coding : {"huffman", "arith"}) {
+            for (const auto& f : forms) {
+                const std::string tail = std::string(kind) + "-" + coding;
+                const std::string name = std::string(f.form) == "whole" ? "prog-photo-" + std::string(kind) +
+                                                                              "-standard-" + coding
+                                                                        : std::string(f.form) + "-" + tail;
+                const int expected = f.cut && std::string(coding) == "huffman" ? kLoadIncomplete : kLoadOk;
+                const jpegtest::Pnm full = FixturePnm(name + ".s8.pnm");
+                ASSERT_GT(full.width, 0) << name;
+                for (int n = 1; n <= 8; ++n) {
+                    SCOPED_TRACE(name + " at 1/" + std::to_string(n));
+                    ++cases;
+                    const jpegtest::Pnm oracle =
+                        FixturePnm(name + ".s" + std::to_string(JpegScaleEighths(unsigned(n))) + ".pnm");
+                    Load strict, lenient;
+                    LoadFixture(&strict, name + ".jpg", jpegtest::ReducedBy(n, full.width, full.height));
+                    LoadFixture(&lenient, name + ".jpg",
+                                jpegtest::ReducedBy(n, full.width, full.height, kLoadAcceptDamaged));
+                    EXPECT_EQ(strict.result, expected);
+                    EXPECT_EQ(strict.bitmap.pixels == nullptr, expected != kLoadOk);
+                    ASSERT_EQ(lenient.result, kLoadOk);
+                    EXPECT_EQ(lenient.info.damaged, expected);
+                    EXPECT_TRUE(SamePixels(lenient.bitmap, oracle));
+                    if (n < 8) continue;
+                    // The reader decoding every scan answers alike.
+                    Load strictAll, lenientAll;
+                    {
+                        EveryScanDecoded all;
+                        LoadFixture(&strictAll, name + ".jpg", AtAnEighth());
+                        LoadFixture(&lenientAll, name + ".jpg", AtAnEighth(kLoadAcceptDamaged));
+                    }
+                    EXPECT_EQ(strictAll.result, strict.result);
+                    EXPECT_EQ(lenientAll.info.damaged, lenient.info.damaged);
+                    EXPECT_TRUE(SameBitmaps(lenient.bitmap, lenientAll.bitmap));
+                }
+            }
         }
-        ASSERT_EQ(lenient.result, kLoadOk);
-        ASSERT_EQ(decoded.result, kLoadOk);
-        EXPECT_EQ(lenient.info.damaged, c.result);
-        EXPECT_EQ(decoded.info.damaged, c.result);
-        if (c.picture != kOwn) {
-            EXPECT_TRUE(SameBitmaps(lenient.bitmap, decoded.bitmap));
-            EXPECT_TRUE(SamePixels(lenient.bitmap, FixturePnm(name + ".e.pnm")));
-        }
-        if (c.picture == kWhole) EXPECT_TRUE(SamePixels(lenient.bitmap, FixturePnm(c.whole)));
     }
+    EXPECT_EQ(cases, 2 * 2 * 7 * 8);
+}
 
-    std::vector<uint8_t> noEnd = Fixture("prog-photo-grey-standard-huffman.jpg");
-    noEnd.resize(noEnd.size() - 2);
+// One decoder reads the strips of a TIFF file one stream after another: the
+// end of the first strip's data (it lacks its end marker) does not hide at
+// an eighth that the second is cut inside its last scan. Each load answers
+// as the full load does.
+TEST(JpegEighth, EachStripOfATiffFileAnswersForItself) {
+    Load full;
+    LoadFixture(&full, "strips-noend-cut.tif", jpegtest::Options(kLoadAcceptDamaged));
+    ASSERT_EQ(full.result, kLoadOk);
+    EXPECT_EQ(full.info.damaged, kLoadIncomplete);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE("at 1/" + std::to_string(n));
+        Load strict, lenient;
+        LoadFixture(&strict, "strips-noend-cut.tif", jpegtest::ReducedBy(n, 384, 512));
+        LoadFixture(&lenient, "strips-noend-cut.tif", jpegtest::ReducedBy(n, 384, 512, kLoadAcceptDamaged));
+        EXPECT_EQ(strict.result, kLoadIncomplete);
+        ASSERT_EQ(lenient.result, kLoadOk);
+        EXPECT_EQ(lenient.info.damaged, kLoadIncomplete);
+    }
     Load passed, decoded;
-    jpegtest::LoadBytes(&passed, noEnd, AtAnEighth(kLoadAcceptDamaged));
+    LoadFixture(&passed, "strips-noend-cut.tif", AtAnEighth(kLoadAcceptDamaged));
     {
         EveryScanDecoded all;
-        jpegtest::LoadBytes(&decoded, noEnd, AtAnEighth(kLoadAcceptDamaged));
+        LoadFixture(&decoded, "strips-noend-cut.tif", AtAnEighth(kLoadAcceptDamaged));
     }
-    ASSERT_EQ(passed.result, kLoadOk);
-    EXPECT_EQ(passed.info.damaged, kLoadIncomplete);
-    EXPECT_EQ(decoded.info.damaged, 0);
-    EXPECT_TRUE(SamePixels(passed.bitmap, FixturePnm("prog-photo-grey-standard-huffman.e.pnm")));
+    EXPECT_TRUE(SameBitmaps(passed.bitmap, decoded.bitmap));
 }
 
 }  // namespace

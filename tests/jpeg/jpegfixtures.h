@@ -16,6 +16,7 @@
 #include "imagelib/load.h"
 #include "imagelib/loadcontext.h"
 #include "imagelib/metadata.h"
+#include "imagelib/readers/jpegglue.h"
 #include "tests/support/oracles.h"
 #include "tests/support/pictures.h"
 #include "tests/support/testfiles.h"
@@ -108,6 +109,50 @@ inline ::testing::AssertionResult SamePixels(const Bitmap& b, const Pnm& p) {
             if (ours[i] != theirs[i])
                 return ::testing::AssertionFailure() << "row " << y << " byte " << i << ": " << int(ours[i])
                                                      << " against " << int(theirs[i]);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A reduced load decoded at 1/N (N from 1 to 8) of a picture of
+// width x height, kept at that size: a box of the height / N wide and the
+// width / N high (the reader sets the width against the box height).
+inline LoadOptions ReducedBy(int n, int32_t width, int32_t height, uint32_t flags = 0) {
+    LoadOptions o = Options(kLoadReduced | flags);
+    o.targetWidth = height / n;
+    o.targetHeight = width / n;
+    o.keepReaderReduction = 1;
+    return o;
+}
+
+// A reduced load decoded at an eighth and kept at that size: any box an
+// eighth of the picture or smaller.
+inline LoadOptions AtAnEighth(uint32_t flags = 0) {
+    LoadOptions o = Options(kLoadReduced | flags);
+    o.targetWidth = 1;
+    o.targetHeight = 1;
+    o.keepReaderReduction = 1;
+    return o;
+}
+
+// Loads at an eighth decode every scan (none is passed over) for as long as
+// it lives.
+struct EveryScanDecoded {
+    EveryScanDecoded() { AllowJpegScanPassOver(false); }
+    ~EveryScanDecoded() { AllowJpegScanPassOver(true); }
+    EveryScanDecoded(const EveryScanDecoded&) = delete;
+    EveryScanDecoded& operator=(const EveryScanDecoded&) = delete;
+};
+
+// Two loads' bitmaps hold the same layout and bytes.
+inline ::testing::AssertionResult SameBitmaps(const Bitmap& a, const Bitmap& b) {
+    if (a.width != b.width || a.height != b.height || a.bytesPerRow != b.bytesPerRow || a.pixelType != b.pixelType)
+        return ::testing::AssertionFailure() << "layout " << a.width << "x" << a.height << " against " << b.width
+                                             << "x" << b.height;
+    if (!a.pixels || !b.pixels) return ::testing::AssertionFailure() << "no pixels";
+    for (int32_t y = 0; y < a.height; ++y) {
+        const size_t row = size_t(y) * size_t(a.bytesPerRow);
+        if (std::memcmp(a.pixels + row, b.pixels + row, size_t(a.bytesPerRow)) != 0)
+            return ::testing::AssertionFailure() << "row " << y << " differs";
     }
     return ::testing::AssertionSuccess();
 }

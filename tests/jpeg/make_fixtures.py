@@ -201,11 +201,7 @@ def make_eighths():
     one (ac-first); the longest progression of a flat colour picture with full
     chroma (every-444); djpeg at an eighth (.e.pnm, fast; none for CMYK).
     The longest progressions with their DC scans alone (.dc.jpg; the grey
-    ones also as the JPEG strip of a TIFF, .dc.tif). The grey
-    photograph's standard progression cut inside its coded data (cut-ac-
-    first: its first AC scan, the DC still to be refined; cut-dc: the DC
-    refinement; cut-ac-last: the last scan), and djpeg of those at an
-    eighth."""
+    ones also as the JPEG strip of a TIFF, .dc.tif)."""
     coffee = Image.open(os.path.join(PICTURES, "coffee.png")).crop((108, 72, 492, 328))
     coffee.save(path("eighth-base.ppm"))
     # cjpeg's sampling, then jpegtran's options for each coding.
@@ -258,17 +254,64 @@ def make_eighths():
             f.write(header + units[1] + units[0] + b"".join(units[2:]) + b"\xff\xd9")
         djpeg("eighth-ac-first-%s.jpg" % coding, "eighth-ac-first-%s.e.pnm" % coding, "-dct", "fast", "-nosmooth",
               "-scale", "1/8", ok=(0, 2))
-        for cut, scan in (("ac-first", 1), ("dc", 4), ("ac-last", 5)):
-            name = "cut-%s-%s" % (cut, coding)
-            with open(path(name + ".jpg"), "wb") as f:
-                f.write(cut_inside_scan(data, scan))
-            djpeg(name + ".jpg", name + ".e.pnm", "-dct", "fast", "-nosmooth", "-scale", "1/8", ok=(0, 2))
+
+
+# The scales a reduced load decodes at, in eighths (1/1, 1/2, 1/3, 1/4 and
+# 1/5 to 1/8 as libjpeg-turbo rounds them).
+SCALES = (8, 4, 3, 2, 1)
+
+# Where the standard progressions are cut, as indexes of their scans. Grey:
+# DC (point transform 1), AC 1-5, AC 6-63, AC refinement, DC refinement, AC
+# refinement. Colour: DC of all three, luma AC 1-5, the chroma's AC, luma AC
+# 6-63, luma AC refinement, DC refinement, the chroma's AC refinements, luma
+# AC refinement. At an eighth the luma's AC scans are passed over undecoded.
+CUTS = {"grey": {"first": 0, "ac-first": 1, "middle": 3, "dc": 4, "last": 5},
+        "colour": {"first": 0, "ac-first": 1, "middle": 5, "dc": 6, "last": 9}}
+
+
+def make_cuts():
+    """Reduced loads answer as decoding every scan does. The photograph's
+    standard progressions (grey and colour, Huffman and arithmetic coded)
+    lacking their end marker (noend-KIND-CODING.jpg), and cut halfway
+    through the coded data of their first scan, first AC scan, a middle AC
+    scan, the DC refinement and the last scan (cut-WHERE-KIND-CODING.jpg).
+    Oracles: djpeg at every scale a reduced load decodes at (fast, as
+    reduced loads are: .sM.pnm for M eighths), of those and of the whole
+    files. Two of them as the strips of a TIFF file (strips-noend-cut.tif)."""
+    for kind in ("grey", "colour"):
+        for coding in ("huffman", "arith"):
+            whole = "prog-photo-%s-standard-%s" % (kind, coding)
+            with open(path(whole + ".jpg"), "rb") as f:
+                data = f.read()
+            assert data.endswith(b"\xff\xd9")
+            header, units = jpeg_scan_units(data)
+            assert len(units) == CUTS[kind]["last"] + 1
+            files = {whole: data, "noend-%s-%s" % (kind, coding): data[:-2]}
+            for cut, scan in CUTS[kind].items():
+                files["cut-%s-%s-%s" % (cut, kind, coding)] = cut_inside_scan(data, scan)
+            for name, content in files.items():
+                if name != whole:
+                    with open(path(name + ".jpg"), "wb") as f:
+                        f.write(content)
+                for m in SCALES:
+                    djpeg(name + ".jpg", "%s.s%d.pnm" % (name, m), "-dct", "fast", "-nosmooth", "-scale", "%d/8" % m,
+                          ok=(0, 2))
+    # Two grey streams as the strips of one TIFF file: the first lacking its
+    # end marker (arithmetic coded: its data running to its end says nothing),
+    # the second cut inside its last scan.
+    strips = []
+    for name in ("noend-grey-arith", "cut-last-grey-huffman"):
+        with open(path(name + ".jpg"), "rb") as f:
+            strips.append(f.read())
+    with open(path("strips-noend-cut.tif"), "wb") as f:
+        f.write(jpeg_strips_tiff(384, 256, strips))
 
 
 def main():
     os.makedirs(OUT, exist_ok=True)
     make_progressions()
     make_eighths()
+    make_cuts()
     make_picture(333, 251, 1).save(path("base.ppm"))
     make_picture(160, 120, 2).save(path("thumb.ppm"))
     make_picture(64, 48, 3).save(path("tiny.ppm"))

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "imagelib/readers/jpeg.h"
 #include "tests/jpeg/jpegfixtures.h"
 
 namespace {
@@ -32,64 +34,51 @@ LoadOptions ReducedInto(int32_t w, int32_t h, uint32_t flags = 0) {
     return o;
 }
 
-TEST(JpegWork, RepeatedScansEndAsCorruptWithThePictureRead) {
-    for (const char* kind : {"grey", "colour", "arith"}) {
+// Files that repeat a scan, whole and reduced: progressive files repeating
+// their last scan (grey, colour) or their first (arithmetic coded), and
+// sequential files of one scan a component whose luma scan comes 100 times
+// more (Huffman and arithmetic coded). Each ends as corrupt (10, no
+// picture; under kLoadAcceptDamaged the picture its scans made, damaged),
+// and costs no more than the genuine file it repeats the scan of. The
+// progressive ones' picture is their own (djpeg of the genuine file, or of
+// its first scan), the sequential ones' the genuine file's.
+TEST(JpegWork, ARepeatedScanEndsTheStreamAsCorruptBeforeItIsDecoded) {
+    const struct {
+        const char* hostile;
+        const char* genuine;
+        const char* picture;  // djpeg's picture of the whole load
+    } cases[] = {
+        {"repeated-scans-grey", "levels-grey", "repeated-scans-grey"},
+        {"repeated-scans-colour", "levels-colour", "repeated-scans-colour"},
+        {"repeated-scans-arith", "flat-arith", "repeated-scans-arith"},
+        {"repeated-sequential-huffman", "sequential-huffman", "sequential-huffman"},
+        {"repeated-sequential-arith", "sequential-arith", "sequential-arith"},
+    };
+    for (const auto& c : cases) {
         for (const bool reduced : {false, true}) {
-            const std::string name = std::string("repeated-scans-") + kind;
-            SCOPED_TRACE(name + (reduced ? " reduced" : " full"));
-            LoadOptions o = reduced ? ReducedInto(70, 70) : Options();
+            const std::string hostile = std::string(c.hostile) + ".jpg";
+            SCOPED_TRACE(hostile + (reduced ? " reduced" : " full"));
+            const LoadOptions o = reduced ? ReducedInto(70, 70) : Options();
             Load strict;
-            LoadFixture(&strict, name + ".jpg", o);
+            LoadFixture(&strict, hostile, o);
             EXPECT_EQ(strict.result, kLoadCorrupt);
             EXPECT_EQ(strict.bitmap.pixels, nullptr);
 
-            o.flags |= kLoadAcceptDamaged;
-            Load lenient;
-            LoadFixture(&lenient, name + ".jpg", o);
-            ASSERT_EQ(lenient.result, kLoadOk);
+            LoadOptions lenientOptions = o;
+            lenientOptions.flags |= kLoadAcceptDamaged;
+            Load lenient, genuine;
+            const Counted h = LoadCounting(&lenient, hostile, lenientOptions);
+            const Counted g = LoadCounting(&genuine, std::string(c.genuine) + ".jpg", lenientOptions);
+            ASSERT_EQ(h.result, kLoadOk);
             EXPECT_EQ(lenient.info.damaged, kLoadCorrupt);
+            EXPECT_EQ(g.result, kLoadOk);
+            EXPECT_EQ(genuine.info.damaged, 0);
+            EXPECT_LE(h.questions, g.questions);
             if (reduced) {
                 EXPECT_EQ(lenient.bitmap.width, 70);
                 EXPECT_EQ(lenient.bitmap.height, 70);
             } else {
-                EXPECT_TRUE(SamePixels(lenient.bitmap, FixturePnm(name + ".pnm")));
-            }
-        }
-    }
-}
-
-// A file that repeats a scan costs no more than the genuine file it
-// repeats the scan of: progressive files repeating their last scan (grey,
-// colour) or their first (arithmetic coded), and sequential files of one
-// scan a component whose luma scan comes 100 times more (Huffman and
-// arithmetic coded). The sequential ones end with the genuine picture.
-TEST(JpegWork, ARepeatedScanEndsTheStreamBeforeItIsDecoded) {
-    const struct {
-        const char* hostile;
-        const char* genuine;
-    } cases[] = {
-        {"repeated-scans-grey.jpg", "levels-grey.jpg"},
-        {"repeated-scans-colour.jpg", "levels-colour.jpg"},
-        {"repeated-scans-arith.jpg", "flat-arith.jpg"},
-        {"repeated-sequential-huffman.jpg", "sequential-huffman.jpg"},
-        {"repeated-sequential-arith.jpg", "sequential-arith.jpg"},
-    };
-    for (const auto& c : cases) {
-        for (const bool reduced : {false, true}) {
-            SCOPED_TRACE(std::string(c.hostile) + (reduced ? " reduced" : " full"));
-            const LoadOptions o = reduced ? ReducedInto(70, 70, kLoadAcceptDamaged) : Options(kLoadAcceptDamaged);
-            Load hostile, genuine;
-            const Counted h = LoadCounting(&hostile, c.hostile, o);
-            const Counted g = LoadCounting(&genuine, c.genuine, o);
-            EXPECT_EQ(h.result, kLoadOk);
-            EXPECT_EQ(hostile.info.damaged, kLoadCorrupt);
-            EXPECT_EQ(g.result, kLoadOk);
-            EXPECT_EQ(genuine.info.damaged, 0);
-            EXPECT_LE(h.questions, g.questions);
-            const std::string genuineName = c.genuine;
-            if (!reduced && genuineName.find("sequential") != std::string::npos) {
-                const std::string oracle = genuineName.substr(0, genuineName.size() - 3) + "pnm";
-                EXPECT_TRUE(SamePixels(hostile.bitmap, FixturePnm(oracle)));
+                EXPECT_TRUE(SamePixels(lenient.bitmap, FixturePnm(std::string(c.picture) + ".pnm")));
             }
         }
     }
@@ -169,6 +158,54 @@ TEST(JpegWork, TheCancelCallbackIsAskedDuringTheScans) {
         EXPECT_EQ(calls[0], calls[1]);
         EXPECT_EQ(load.bitmap.pixels, nullptr);
     }
+}
+
+// The header's segments are read before any scan (libjpeg saves or skips
+// them, 61 MB of EXIF segments in about 140 ms): the cancel callback is
+// asked while they are read, every MiB. A file with 40 APP1 segments of
+// 64,000 bytes before its picture asks a question a MiB more than the
+// picture alone, its segments kept or skipped, and a cancel raised at the
+// first question ends a load through DecodeJpegAt before the picture is
+// begun.
+TEST(JpegWork, TheCancelCallbackIsAskedWhileTheHeaderIsRead) {
+    const std::vector<uint8_t> picture = jpegtest::Fixture("baseline.jpg");
+    ASSERT_GT(picture.size(), 2u);
+    std::vector<uint8_t> file(picture.begin(), picture.begin() + 2);
+    for (int i = 0; i < 40; ++i) {
+        const size_t length = 64000;
+        file.insert(file.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length & 0xFF), 'E', 'x', 'i', 'f', 0, 0});
+        file.resize(file.size() + length - 8, uint8_t(i));
+    }
+    file.insert(file.end(), picture.begin() + 2, picture.end());
+    const int mebibytes = int(file.size() / (1024 * 1024));
+    ASSERT_EQ(mebibytes, 2);
+
+    for (const uint32_t keep : {0u, uint32_t(kLoadKeepMetadata)}) {
+        SCOPED_TRACE(keep ? "segments kept" : "segments skipped");
+        int questions[2] = {0, 0};
+        for (const int i : {0, 1}) {
+            LoadOptions o = Options(keep);
+            o.cancelCallback = jpegtest::CountQuestion;
+            o.cancelUser = reinterpret_cast<uintptr_t>(&questions[i]);
+            Load load;
+            jpegtest::LoadBytes(&load, i == 0 ? picture : file, o);
+            ASSERT_EQ(load.result, kLoadOk);
+        }
+        EXPECT_GE(questions[1], questions[0] + mebibytes);
+    }
+
+    jpegtest::MemoryFile mf(file);
+    int calls[2] = {0, 1};
+    LoadOptions o = Options();
+    o.cancelCallback = CancelAtCall;
+    o.cancelUser = reinterpret_cast<uintptr_t>(calls);
+    jpegtest::ReaderContext rc(o);
+    ImageInfo info{};
+    rc.ctx->info = &info;
+    EXPECT_EQ(DecodeJpegAt(mf.file, rc.ctx, "preview", 0, -1, -1, 8, 1), kLoadCancelled);
+    FreePictureInfo(&info);
+    EXPECT_EQ(calls[0], 1);
+    EXPECT_EQ(jpegtest::g_beginCalls, 0);
 }
 
 }  // namespace
