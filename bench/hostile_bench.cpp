@@ -87,7 +87,7 @@
 //                          pngtail|apngtail|icotail|raw256|rawtables256|rawclean|tile16|tile1|tile-second16|pages65536|
 //                          deflate-shared-small|deflate-shared-large|longest8000|longestarith8000|
 //                          longestcolour8000|longestcolour444-8000|pages-overlap-loop|pages-overlap-end|
-//                          exifoverlap|exifdirectories|pngexif|
+//                          exifoverlap|exifdirectories|pngexif|pngicc|
 //                          shared-page|shared-planes|shared-tiles-blank|shared-tiles-motif|shared-strips-250|
 //                          shared-packbits-1000|
 //                          genuine...]]
@@ -198,6 +198,9 @@ const Form kForms[] = {
     {"exifoverlap", "exif-overlap-1000.jpg", {"exif-directory-1000.jpg", "exif-comment-1000.jpg"}, {}, false, true},
     {"exifdirectories", "exif-directory-1000.jpg", {}, {}, false, true},
     {"pngexif", "exif-overlap.png", {"photo-exif-size.png", "exif-directory.png"}, {}, false, true},
+    // A PNG whose ICC profile is the largest libpng takes (7.9 MB), against a
+    // photograph PNG of its size.
+    {"pngicc", "icc-large.png", {"photo-icc-size.png"}, {}, false, true},
     // ---- end of the EXIF forms
     // --- TIFF blocks that name the same stored bytes: valid files against
     // their twins, every block stored on its own. ---

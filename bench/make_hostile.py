@@ -144,6 +144,13 @@ files of the same kind and size:
                        directory of 65,535 valid entries
   photo-exif-size.png  a photograph mosaic of about the same file size
 
+A PNG whose ICC profile is the largest libpng takes, beside a genuine file of
+its size:
+
+  icc-large.png        a 256 x 256 mosaic with an iCCP chunk of 7.9 MB (the
+                       sRGB profile with a private tag, stored)
+  photo-icc-size.png   a photograph mosaic of about the same file size
+
     make_hostile.py OUTDIR
 
 Files already in OUTDIR are kept. Prints the file names; fails (exit 1) when
@@ -155,7 +162,7 @@ import subprocess
 import sys
 import zlib
 
-from PIL import Image, ImageOps
+from PIL import Image, ImageCms, ImageOps
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -168,8 +175,8 @@ if OUT is None:
 from fixturekit import (jpeg_declaring, jpeg_every_bit_plane, jpeg_progression, jpeg_repeating_scan,  # noqa: E402
                         jpeg_scan_units, jpeg_segments_of, jpeg_strips_tiff)
 from fixturekit import icon_of_png, png_with_tail  # noqa: E402
-from fixturekit import (jpeg_with_app1, png_chunks, png_file, tiff_largest_directory,  # noqa: E402
-                        tiff_overlapping_directories)
+from fixturekit import (icc_with_private_tag, jpeg_with_app1, png_chunks, png_file,  # noqa: E402
+                        tiff_largest_directory, tiff_overlapping_directories)
 import rawkit  # noqa: E402
 
 
@@ -542,17 +549,30 @@ def main():
         os.remove(picture)
         return png_file(chunks[:1] + [(b"eXIf", tiff)] + chunks[1:])
 
-    def photo_of_size(size):
+    def photo_of_size(name, size):
         side = 256
         while True:
-            photo_mosaic(side, side).save(path("photo-exif-size.png"))
-            if os.path.getsize(path("photo-exif-size.png")) >= size:
+            photo_mosaic(side, side).save(path(name))
+            if os.path.getsize(path(name)) >= size:
                 return None
             side += 64
 
     make("exif-overlap.png", lambda: png_with_exif(tiff_overlapping_directories(64, 65535)))
     make("exif-directory.png", lambda: png_with_exif(tiff_largest_directory(65535)))
-    make("photo-exif-size.png", lambda: photo_of_size(os.path.getsize(path("exif-overlap.png"))))
+    make("photo-exif-size.png", lambda: photo_of_size("photo-exif-size.png", os.path.getsize(path("exif-overlap.png"))))
+
+    # The largest ICC profile libpng takes (8 MB a chunk), stored.
+    def png_with_large_icc():
+        picture = path("icc-small.png")
+        photo_mosaic(256, 256).save(picture)
+        chunks = png_chunks(read("icc-small.png"))
+        os.remove(picture)
+        srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+        profile = icc_with_private_tag(srgb, bytes(range(256)) * (7900 * 1024 // 256))
+        return png_file(chunks[:1] + [(b"iCCP", b"large\0\0" + zlib.compress(profile, 0))] + chunks[1:])
+
+    make("icc-large.png", png_with_large_icc)
+    make("photo-icc-size.png", lambda: photo_of_size("photo-icc-size.png", os.path.getsize(path("icc-large.png"))))
     # -----------------------------------------------------------------------
 
 

@@ -115,6 +115,8 @@ struct PngLoad {
     uint8_t interlaced;   // the rows come in the seven passes
     uint8_t inPlace;      // interlaced rows are decoded in the bitmap's own rows
     uint8_t feed[4096];   // bytes handed to the progressive reader
+    uint8_t* whole;       // the rest of a chunk handed to it in one piece (FeedWholeChunk)
+    size_t wholeBytes;    // what `whole` holds room for, reserved in the load's budget
     int isPalette;
     uint8_t palette[768];
     uint8_t* block;       // interlaced pictures scaled or converted: the even rows
@@ -614,10 +616,43 @@ void CountInflated(PngLoad* st, size_t bytes) {
     if (st->cancelled) StopProgressive(st, kLoadCancelled);
 }
 
+// libpng's progressive reader holds a chunk other than image data whole
+// before it reads it, copying what it holds anew each time it is handed
+// more: handed in pieces of the feed, a chunk of n bytes would cost n² / 4096
+// bytes copied. So once such a chunk's header has gone, the rest of it, when
+// larger than the feed, goes in one piece (libpng refuses at their header
+// chunks larger than it takes). False when it was not handed so: another
+// chunk, a small rest, or no memory for it.
+bool FeedWholeChunk(PngLoad* st) {
+    const ChunkStream& c = st->chunks;
+    if (c.headerLength != 8 || c.headerAt != 8 || c.passLeft <= sizeof st->feed) return false;
+    const uint32_t type = png_get_uint_32(c.header + 4);
+    if (type == kChunkIdat || type == kChunkFdat) return false;
+    const size_t bytes = size_t(c.passLeft);
+    if (bytes > st->wholeBytes) {
+        std::free(st->whole);
+        st->whole = nullptr;
+        ReleaseReaderMemory(st->ctx, st->wholeBytes);
+        st->wholeBytes = 0;
+        if (!ReserveReaderMemory(st->ctx, bytes)) return false;
+        st->whole = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!st->whole) {
+            ReleaseReaderMemory(st->ctx, bytes);
+            return false;
+        }
+        st->wholeBytes = bytes;
+    }
+    const size_t got = ReadChunks(st, st->whole, bytes);
+    if (got == 0) return false;
+    png_process_data(st->png, st->info, st->whole, got);
+    return true;
+}
+
 // Feeds the file to the progressive reader until the end chunk, a stop (a
 // long jump), a callback's status or the end of the file.
 void FeedProgressively(PngLoad* st) {
     while (!st->complete && st->status == kLoadOk) {
+        if (FeedWholeChunk(st)) continue;
         const size_t got = ReadChunks(st, st->feed, sizeof st->feed);
         if (got == 0) break;
         png_process_data(st->png, st->info, st->feed, got);
@@ -1158,6 +1193,8 @@ int ReadPng(PictureFile* file, LoadContext* ctx, const char* description) {
     st->textsLeft = kTextCountLimit;
     const int result = RunPngLoad(st);
     std::free(st->block);
+    std::free(st->whole);
+    ReleaseReaderMemory(ctx, st->wholeBytes);
     FreeRowBlock(&st->canvas);
     FreeRowBlock(&st->saved);
     FreeRowBlock(&st->frame);

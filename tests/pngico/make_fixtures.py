@@ -21,6 +21,7 @@ background options) or "-". When a tool is missing the manifest holds one
 line "skip REASON".
 """
 import os
+import random
 import struct
 import sys
 import zlib
@@ -28,7 +29,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from fixturekit import MANIFEST, apng_interlaced, icon_of_png, path, png_with_tail, require, run, skip  # noqa: E402
 from fixturekit import write_expected as write_rgba  # noqa: E402
-from fixturekit import png_chunks, png_file, tiff_overlapping_directories  # noqa: E402
+from fixturekit import icc_with_private_tag, png_chunks, png_file, tiff_overlapping_directories  # noqa: E402
 
 
 try:
@@ -283,6 +284,15 @@ icc = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
 with open(path("srgb.icc"), "wb") as f:
     f.write(icc)
 rgb.save(path("icc.png"), icc_profile=icc)
+
+
+# A profile of 1.5 MB that does not compress: an iCCP chunk many times the
+# reader's pieces of the file.
+large_icc = icc_with_private_tag(icc, random.Random(14).randbytes(1536 * 1024))
+with open(path("large.icc"), "wb") as f:
+    f.write(large_icc)
+rgb.save(path("icc_large.png"), icc_profile=large_icc)
+assert b"iCCP" in run("pngcheck", "-v", path("icc_large.png"))
 Image.open(path("rgb16.png")).save(path("icc16_src.png"))
 run("convert", path("rgb16.png"), "-profile", path("srgb.icc"), path("icc16.png"))
 assert b"iCCP" in run("pngcheck", "-v", path("icc16.png"))

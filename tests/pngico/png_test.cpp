@@ -89,19 +89,20 @@ TEST(PngProfiles, IptcWhereverItStandsAndIccUpTo8Bits) {
     struct Case {
         const char* file;
         bool iptc;
-        bool icc;
+        const char* icc;
     } cases[] = {
-        {"iptc_before.png", true, false},  // ImageMagick writes it before IDAT
-        {"iptc_upper.png", false, false},  // upper-case digits do not count: too few
-        {"icc.png", false, true},
-        {"icc16.png", false, false},       // 16-bit pictures lose their profile
+        {"iptc_before.png", true, nullptr},  // ImageMagick writes it before IDAT
+        {"iptc_upper.png", false, nullptr},  // upper-case digits do not count: too few
+        {"icc.png", false, "srgb.icc"},
+        {"icc_large.png", false, "large.icc"},  // its chunk handed to libpng in one piece
+        {"icc16.png", false, nullptr},       // 16-bit pictures lose their profile
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         Load load;
         ASSERT_EQ(LoadBytes(ReadFixture(c.file), L"p.png", o, &load), 0);
         EXPECT_EQ(BlockBytes(load.bitmap, kMetadataIptc), c.iptc ? IptcBlockWanted() : Bytes());
-        EXPECT_EQ(BlockBytes(load.bitmap, kMetadataIcc), c.icc ? ReadFixture("srgb.icc") : Bytes());
+        EXPECT_EQ(BlockBytes(load.bitmap, kMetadataIcc), c.icc ? ReadFixture(c.icc) : Bytes());
         EXPECT_FALSE(HasKey(load.Texts(), "Raw profile type iptc"));
     }
 }

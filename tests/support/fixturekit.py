@@ -244,6 +244,26 @@ def jpeg_every_bit_plane(flat_source, *options):
 # ---------------------------------------------------------------------------
 # PNG files with compressed data after the picture's last row.
 
+def icc_with_private_tag(profile, data):
+    """`profile` with one more tag ("zzzz") holding `data` at its end."""
+    count = struct.unpack_from(">I", profile, 128)[0]
+    table = 132 + 12 * count
+    tags = [list(struct.unpack_from(">4sII", profile, 132 + 12 * k)) for k in range(count)]
+    for tag in tags:
+        tag[1] += 12
+    body = profile[table:]
+    body += b"\0" * (-len(body) % 4)
+    end = table + 12 + len(body)
+    tags.append([b"zzzz", end, len(data)])
+    out = bytearray(profile[:128]) + struct.pack(">I", count + 1)
+    for tag in tags:
+        out += struct.pack(">4sII", *tag)
+    out += body + data
+    struct.pack_into(">I", out, 0, len(out))
+    out[84:100] = bytes(16)  # no profile ID
+    return bytes(out)
+
+
 def png_chunks(data):
     """(type, body) of each chunk of a PNG file, in file order."""
     chunks, at = [], 8
