@@ -941,8 +941,11 @@ struct Driver {
                 if (r % kClearRowsPerQuestion == kClearRowsPerQuestion - 1 && AskLoadCancel(ctx)) return false;
                 if (!LoadUsesRow(ctx, int32_t(y + r))) continue;
                 uint8_t* row = header.rowBuffer + size_t(r) * bandStride;
-                if (layout.packed) CopyPackedSamples(tile + size_t(r) * tilePitch, row, x0, columns, g.bits);
-                else std::memcpy(row + size_t(x0) * PixelBytes(), tile + size_t(r) * tilePitch, size_t(columns) * PixelBytes());
+                if (layout.packed)
+                    CopyPackedSamples(tile + size_t(r) * tilePitch, row, x0, columns, g.bits);
+                else
+                    std::memcpy(row + size_t(x0) * PixelBytes(), tile + size_t(r) * tilePitch,
+                                size_t(columns) * PixelBytes());
             }
         }
         return true;
@@ -999,10 +1002,11 @@ struct Driver {
                     delivered = 0;
                     break;
                 }
-                if (tx < holding &&
-                    (!Unhold(std::min(tx + 1, held), visible, delivered, tx < held ? std::min(done, delivered) : delivered,
-                             y) ||
-                     (tx >= held && Redo(ty, held, tx, y, visible) != kLoadOk)))
+                // The tiles held, the damaged one with the rows it gave,
+                // and those passed over, decoded again.
+                const uint32_t lastRows = tx < held ? std::min(done, delivered) : delivered;
+                if (tx < holding && (!Unhold(std::min(tx + 1, held), visible, delivered, lastRows, y) ||
+                                     (tx >= held && Redo(ty, held, tx, y, visible) != kLoadOk)))
                     return kLoadCancelled;
                 // The damaged tile's missing rows, then the tiles after it
                 // (their columns reach the picture's right edge) at once.

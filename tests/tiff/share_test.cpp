@@ -53,7 +53,8 @@ TEST(TiffSharedBlocks, BlocksThatNameTheSameBytesLoadWhole) {
         Load apartThumbnail(testing_support::ReadReaderFixture(apart), L"picture.tif", o);
         EXPECT_EQ(kLoadOk, thumbnail.result);
         ASSERT_EQ(kLoadOk, apartThumbnail.result);
-        if (thumbnail.result == kLoadOk) testing_support::ExpectSamePixels(apartThumbnail.Rgba(), thumbnail.Rgba(), false, 0);
+        if (thumbnail.result == kLoadOk)
+            testing_support::ExpectSamePixels(apartThumbnail.Rgba(), thumbnail.Rgba(), false, 0);
     }
     EXPECT_EQ(12, cases);
 }
