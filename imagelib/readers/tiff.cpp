@@ -1320,12 +1320,16 @@ int ReadTiffFile(PictureFile* file, LoadContext* ctx) {
         d.jpegTablesLength = uint32_t(n.jpegTables.entry.ByteSize());
     }
 
-    // Uncompressed rows the file cannot hold are not allocated for.
+    // Uncompressed rows the file cannot hold are not allocated for. Its
+    // blocks may hold them more than once: blocks that name the same bytes
+    // hold them again.
     if (d.compression == kTiffNone && d.width < (1u << 20) && d.height < (1u << 20)) {
         const uint64_t rowBits = uint64_t(d.width) * d.bitsPerSample * d.samplesPerPixel;
         const uint64_t stored = d.photometric == kTiffYCbCr ? YCbCrBlockBytes(d, d.width, d.height)
                                                             : (rowBits + 7) / 8 * d.height;
-        if (stored > uint64_t(r.fileSize)) return kLoadIncomplete;
+        if (stored > uint64_t(r.fileSize) &&
+            stored > uint64_t(r.fileSize) + TiffRepeatedBytes(r.file, ctx, h, d, layout))
+            return ctx->cancelled ? kLoadCancelled : kLoadIncomplete;
     }
     // What the values of a picture of one sample mean: declared before the
     // rows, so that a reduced load can average them, and handed to EndImage.

@@ -158,6 +158,13 @@ struct TiffMemory {
         held += b->size - before;
         return true;
     }
+    // Counts n bytes held outside a TiffBuffer, for the rest of the load;
+    // false when that passes the limit.
+    bool Count(uint64_t n) {
+        if (held > limit || n > limit - held) return false;
+        held += n;
+        return true;
+    }
     // Frees `b`, which Reserve grew, and gives its bytes back.
     void Release(TiffBuffer* b) {
         held -= b->size;
@@ -289,3 +296,10 @@ int32_t TiffRowsPerCall(const TiffDirectory& d, const TiffLayout& layout);
 // run). A load result code.
 int DecodeTiffImage(PictureFile* file, LoadContext* ctx, const ImageHeader& header, const TiffDirectory& d,
                     const TiffLayout& layout);
+
+// The stored bytes that the picture's blocks name again: those of each
+// block that names the same bytes (offset and stored length) as a block
+// before it, as far as it uses them and the file holds them. A picture
+// whose blocks repeat one another can be larger than its file.
+uint64_t TiffRepeatedBytes(PictureFile* file, LoadContext* ctx, const ImageHeader& header, const TiffDirectory& d,
+                           const TiffLayout& layout);

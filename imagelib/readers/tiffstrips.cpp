@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "../checked.h"
 #include "readerio.h"
@@ -288,28 +290,51 @@ struct Plane {
     uint64_t from = 0;               // uncompressed: where the strip's bytes begin
     int status = kLoadOk;            // a strip that could not be started
     bool decoding = false;           // the block under way is decoded (not replayed nor shared)
+    // The block under way names the bytes of a block decoded before it,
+    // whose rows were not kept: decoded again, it is paid for only by the
+    // stored bytes it takes beyond kStoredPerDecoded for each byte it
+    // decodes (`decoded`, so far).
+    bool again = false;
+    uint64_t decoded = 0;
 
     // The stored bytes of the block under way that decoding took so far.
     uint64_t Consumed() const {
         if (status != kLoadOk || !decoding) return 0;  // never started, or not decoded
         return codec ? codec->Consumed() : next - from;
     }
+    // What of them is paid for against the file's size.
+    uint64_t Paid() const;
 };
 
-// The decoded rows of a block whose stored bytes later blocks name again
-// (the same offset and the same stored length), kept until the last of them
-// has replayed them.
+// The stored bytes a block decoded again may take for each byte it decodes
+// without being paid for: more than any codec's stored form of real rows
+// takes (fax codes of single-pixel runs, JPEG of noise), so that only
+// streams padded with what decodes to nothing are paid for, and decoding
+// a picture's repeated blocks again costs at most that many times its rows.
+constexpr uint64_t kStoredPerDecoded = 16;
+
+uint64_t Plane::Paid() const {
+    const uint64_t taken = Consumed();
+    if (!again) return taken;
+    return decoded >= taken / kStoredPerDecoded ? 0 : taken - decoded * kStoredPerDecoded;
+}
+
+// The decoded rows of a block whose stored bytes blocks of later indexes
+// name again (the same offset and the same stored length), kept until the
+// last of them has taken them.
 struct Replay {
     TiffBuffer data;
-    uint32_t block = UINT32_MAX;     // the block (index in the tables) whose rows these are, or none
     uint32_t rows = 0;               // its rows that came
     int status = kLoadOk;            // how its decoding ended
-    bool whole = false;              // its decoding ended (not cancelled, nor out of memory)
+    bool open = false;               // data holds the rows (or is filling)
+    bool tried = false;              // kept once already (or refused): never again
+    bool whole = false;              // its decoding ended (not cancelled)
 };
 
-// Blocks whose rows are kept for replay at once, at most; later blocks that
-// name stored bytes of yet others are decoded again.
-constexpr uint32_t kReplays = 16;
+// What the replays of a load keep at once, at most, as a share of the
+// memory its reader has: blocks that would take more are decoded again,
+// which costs what decoding them stored apart would.
+constexpr uint64_t kReplayShare = 64;
 
 struct Driver {
     PictureFile* file;
@@ -355,18 +380,23 @@ struct Driver {
     TiffBuffer stretched;            // whole picture of 16-bit samples (stretch)
     uint16_t smallest = 0xFFFF, largest = 0;
     // Blocks that name the same stored bytes (the same offset and the same
-    // stored length) and decode to the same rows are decoded once: a plane's
-    // block that names its block of a plane before it takes that plane's
-    // rows as they are decoded, and a later block replays the rows kept of
-    // the first (`replays`), its rows copied where they go, those of the
-    // rows the load uses. Scanned pages store a blank strip once for every
-    // blank band, grey pictures their one plane for all three, and tiled
-    // pictures one blank tile for all. twins[k]: the block whose rows block
-    // k takes, k itself when it decodes its own; lasts[k]: of a block
-    // others take rows of, the last of them in decoding order. Both empty
-    // when no two blocks name the same bytes.
-    TiffBuffer twins, lasts;
-    Replay replays[kReplays];
+    // stored length) are twins: they decode to the same rows, which are
+    // decoded once. A plane's block that names its block of a plane before
+    // it takes that plane's rows as they are decoded, and a block of a
+    // later index replays the rows kept of the first (its `Replay`), those
+    // it shows (a twin at the picture's bottom edge shows fewer) copied
+    // where they go. Scanned pages store a blank strip once for every blank
+    // band, grey pictures their one plane for all three, and tiled pictures
+    // one blank tile for all. twins[k]: the block whose rows block k takes,
+    // k itself when it decodes its own; lasts[k]: of a block others take
+    // rows of, the last of them in decoding order; keeps[k]: of such a
+    // block with twins of other indexes, its replay (else kNoReplay). All
+    // empty when no two blocks name the same bytes.
+    TiffBuffer twins, lasts, keeps;
+    static constexpr uint32_t kNoReplay = UINT32_MAX;
+    std::unique_ptr<Replay[]> replays;
+    // Bytes the open replays hold, and the most they may hold.
+    uint64_t replayHeld = 0, replayLimit = 0;
     // The stored bytes the blocks decoded before the one under way took
     // (what their codecs read, not their byte counts). Blocks stored apart
     // take at most the file's size together, however their byte counts
@@ -378,129 +408,164 @@ struct Driver {
     // stays what the file's bytes can hold, whatever its block tables
     // repeat: the thousands of blocks that a table of a few bytes an entry
     // can point into one small stream that inflates to a whole block do not
-    // come. The codecs' counts may run a few bytes ahead of what they
-    // decoded, which the file's header and directory always hold.
+    // come. A twin decoded again (its first's rows were not kept) is the
+    // picture's own work, paid for only beyond kStoredPerDecoded. The
+    // codecs' counts may run a few bytes ahead of what they decoded, which
+    // the file's header and directory always hold.
     uint64_t spent = 0;
+
+    uint32_t replayCount = 0;
 
     uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
     uint32_t Last(uint32_t k) const { return reinterpret_cast<const uint32_t*>(lasts.data)[k]; }
+    uint32_t Keep(uint32_t k) const { return reinterpret_cast<const uint32_t*>(keeps.data)[k]; }
     // Where block k comes in decoding order: blocks of one index, one for
     // each plane used, side by side.
     uint64_t Order(uint32_t k) const { return uint64_t(k % g.perPlane) * g.planesUsed + k / g.perPlane; }
-    // The rows of block k that are decoded (a block past the picture's
-    // bottom is cut there).
-    uint32_t VisibleRows(uint32_t k) const {
-        const uint64_t y = uint64_t(k % g.perPlane / g.across) * g.blockRows;
-        return uint32_t(std::min<uint64_t>(g.blockRows, d.height - std::min<uint64_t>(y, d.height)));
-    }
 
-    // Fills twins and lasts: the blocks sorted by what they name (offset,
-    // stored length, rows), by radix in passes of 16 bits, stable, so that
-    // blocks of the same bytes lie together in the order of their tables;
-    // a few passes over the blocks, the load asked every 64K of them.
+    // Fills twins, lasts and keeps. Blocks whose offsets rise through the
+    // file (as nearly every writer lays them out) name no bytes twice: one
+    // pass over the table tells, and nothing more is done. Otherwise the
+    // blocks are sorted by what they name (offset, then stored length),
+    // few of them at once, many by radix in passes of 16 bits that ask the
+    // load every 64K blocks, so that blocks of the same bytes lie together.
     // Without the memory for them every block is decoded (and paid for) as
     // its own. False when the load was cancelled.
     struct Named {
-        uint32_t field[3];           // rows, stored length, offset
+        uint32_t field[2];           // stored length, offset
         uint32_t block;
     };
     static constexpr uint32_t kBlocksPerQuestion = 1 << 16;
+    static constexpr uint32_t kSortedAtOnce = 1 << 16;
     bool FindTwins() {
         const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
-        TiffBuffer one, other, counts;
-        if (n < 2 || !memory.Reserve(&one, size_t(n) * sizeof(Named)) ||
-            !memory.Reserve(&other, size_t(n) * sizeof(Named)) || !memory.Reserve(&counts, 65536 * sizeof(uint32_t)))
-            return true;
+        const uint64_t fileSize = uint64_t(file->size);
+        bool rising = true;
+        for (uint32_t k = 0, previous = 0, seen = 0; k < n && rising; ++k) {
+            const uint32_t at = tables.Offset(k);
+            if (at >= fileSize) continue;
+            rising = seen++ == 0 || at > previous;
+            previous = at;
+        }
+        TiffBuffer one;
+        if (rising || !memory.Reserve(&one, size_t(n) * sizeof(Named))) return true;
         auto* v = reinterpret_cast<Named*>(one.data);
-        auto* w = reinterpret_cast<Named*>(other.data);
-        auto* count = reinterpret_cast<uint32_t*>(counts.data);
         uint32_t m = 0;
         for (uint32_t k = 0; k < n; ++k) {
             const uint64_t at = tables.Offset(k);
-            if (at < uint64_t(file->size))
-                v[m++] = Named{{VisibleRows(k), uint32_t(StoredSize(k, at)), uint32_t(at)}, k};
+            if (at < fileSize) v[m++] = Named{{uint32_t(StoredSize(k, at)), uint32_t(at)}, k};
         }
-        for (uint32_t pass = 0; pass < 6; ++pass) {
-            const uint32_t field = pass / 2, shift = 16 * (pass % 2);
-            std::memset(count, 0, 65536 * sizeof(uint32_t));
-            for (uint32_t i = 0; i < m; ++i) ++count[(v[i].field[field] >> shift) & 0xFFFF];
-            if (m > 0 && count[(v[0].field[field] >> shift) & 0xFFFF] == m) continue;  // one digit: in order
-            for (uint32_t d = 0, sum = 0; d < 65536; ++d) {
-                const uint32_t c = count[d];
-                count[d] = sum;
-                sum += c;
+        const auto before = [](const Named& a, const Named& b) {
+            return a.field[1] != b.field[1] ? a.field[1] < b.field[1] : a.field[0] < b.field[0];
+        };
+        if (m <= kSortedAtOnce) {
+            std::sort(v, v + m, before);
+        } else {
+            TiffBuffer other, counts;
+            if (!memory.Reserve(&other, size_t(m) * sizeof(Named)) ||
+                !memory.Reserve(&counts, 65536 * sizeof(uint32_t)))
+                return true;
+            auto* w = reinterpret_cast<Named*>(other.data);
+            auto* count = reinterpret_cast<uint32_t*>(counts.data);
+            for (uint32_t pass = 0; pass < 4; ++pass) {
+                const uint32_t field = pass / 2, shift = 16 * (pass % 2);
+                std::memset(count, 0, 65536 * sizeof(uint32_t));
+                for (uint32_t i = 0; i < m; ++i) ++count[(v[i].field[field] >> shift) & 0xFFFF];
+                if (count[(v[0].field[field] >> shift) & 0xFFFF] == m) continue;  // one digit: in order
+                for (uint32_t digit = 0, sum = 0; digit < 65536; ++digit) {
+                    const uint32_t c = count[digit];
+                    count[digit] = sum;
+                    sum += c;
+                }
+                for (uint32_t i = 0; i < m; ++i) {
+                    if (i % kBlocksPerQuestion == kBlocksPerQuestion - 1 && AskLoadCancel(ctx)) return false;
+                    w[count[(v[i].field[field] >> shift) & 0xFFFF]++] = v[i];
+                }
+                std::swap(v, w);
             }
-            for (uint32_t i = 0; i < m; ++i) {
-                if (i % kBlocksPerQuestion == kBlocksPerQuestion - 1 && AskLoadCancel(ctx)) return false;
-                w[count[(v[i].field[field] >> shift) & 0xFFFF]++] = v[i];
-            }
-            std::swap(v, w);
+            if (v != reinterpret_cast<Named*>(one.data)) std::memcpy(one.data, v, size_t(m) * sizeof(Named));
+            v = reinterpret_cast<Named*>(one.data);
         }
         const auto same = [](const Named& a, const Named& b) {
-            return a.field[0] == b.field[0] && a.field[1] == b.field[1] && a.field[2] == b.field[2];
+            return a.field[0] == b.field[0] && a.field[1] == b.field[1];
         };
         bool any = false;
         for (uint32_t i = 1; i < m && !any; ++i) any = same(v[i - 1], v[i]);
-        if (any && memory.Reserve(&twins, size_t(n) * 4) && memory.Reserve(&lasts, size_t(n) * 4)) {
-            auto* twin = reinterpret_cast<uint32_t*>(twins.data);
-            auto* last = reinterpret_cast<uint32_t*>(lasts.data);
-            for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k;
-            // In each group the block decoded first is the one the others
-            // take rows of (a plane's block comes before those of later
-            // planes at its index, though after them in the tables).
-            for (uint32_t i = 0, j; i < m; i = j) {
-                uint32_t first = v[i].block, latest = v[i].block;
-                for (j = i + 1; j < m && same(v[i], v[j]); ++j) {
-                    if (Order(v[j].block) < Order(first)) first = v[j].block;
-                    if (Order(v[j].block) > Order(latest)) latest = v[j].block;
-                }
-                for (uint32_t t = i; t < j; ++t) twin[v[t].block] = first;
-                last[first] = latest;
-            }
-        } else {
+        if (!any || !memory.Reserve(&twins, size_t(n) * 4) || !memory.Reserve(&lasts, size_t(n) * 4) ||
+            !memory.Reserve(&keeps, size_t(n) * 4)) {
             memory.Release(&twins);
             memory.Release(&lasts);
+            memory.Release(&keeps);
+            return true;
         }
-        memory.Release(&counts);
-        memory.Release(&other);
-        memory.Release(&one);
+        auto* twin = reinterpret_cast<uint32_t*>(twins.data);
+        auto* last = reinterpret_cast<uint32_t*>(lasts.data);
+        auto* keep = reinterpret_cast<uint32_t*>(keeps.data);
+        for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k, keep[k] = kNoReplay;
+        // In each group the block decoded first is the one the others take
+        // rows of (a plane's block comes before those of later planes at
+        // its index, though after them in the tables). It shows the most
+        // rows of them: only blocks of the last row of blocks show fewer.
+        for (uint32_t i = 0, j; i < m; i = j) {
+            uint32_t first = v[i].block, latest = v[i].block;
+            for (j = i + 1; j < m && same(v[i], v[j]); ++j) {
+                if (Order(v[j].block) < Order(first)) first = v[j].block;
+                if (Order(v[j].block) > Order(latest)) latest = v[j].block;
+            }
+            for (uint32_t t = i; t < j; ++t) twin[v[t].block] = first;
+            last[first] = latest;
+            if (latest % g.perPlane != first % g.perPlane) keep[first] = replayCount++;
+        }
+        if (replayCount > 0) {
+            if (memory.Count(uint64_t(replayCount) * sizeof(Replay)))
+                replays.reset(new (std::nothrow) Replay[replayCount]);
+            if (!replays) {
+                replays.reset();
+                replayCount = 0;
+                for (uint32_t k = 0; k < n; ++k) keep[k] = kNoReplay;
+            }
+        }
+        replayLimit = memory.limit / kReplayShare;
         return true;
     }
-
     // The replay that holds block k's rows, or null.
     Replay* ReplayOf(uint32_t k) {
-        for (Replay& r : replays)
-            if (r.block == k) return &r;
-        return nullptr;
+        if (!twins.data || Keep(k) == kNoReplay) return nullptr;
+        Replay& r = replays[Keep(k)];
+        return r.open ? &r : nullptr;
     }
 
-    // Block k, which later blocks of other indexes name again, keeps its
-    // rows (`rows` of them) for them: a free replay, or null when none is
-    // free or there is no memory for it (they are decoded again).
+    // Block k, which blocks of later indexes name again, keeps its rows
+    // (`rows` of them, as they come) for them: null when it has none to
+    // keep, has kept them once already, or they would take the replays past
+    // their share of memory (its twins are then decoded again). Nothing of
+    // it is touched until its rows come.
     Replay* KeepFor(uint32_t k, uint32_t rows) {
-        if (!twins.data || Last(k) == k || Last(k) % g.perPlane == k % g.perPlane || ReplayOf(k)) return nullptr;
-        for (Replay& r : replays) {
-            if (r.block != UINT32_MAX) continue;
-            const size_t bytes = PieceBytes(d, g, rows);
-            if (!memory.Reserve(&r.data, bytes)) return nullptr;
-            std::memset(r.data.data, 0, bytes);
-            r.block = k;
-            r.rows = 0;
-            r.status = kLoadOk;
-            r.whole = false;
-            return &r;
-        }
-        return nullptr;
+        if (!twins.data || Keep(k) == kNoReplay) return nullptr;
+        Replay& r = replays[Keep(k)];
+        if (r.tried) return nullptr;
+        r.tried = true;
+        const size_t bytes = PieceBytes(d, g, rows);
+        if (replayHeld + bytes > replayLimit || !memory.Reserve(&r.data, bytes)) return nullptr;
+        replayHeld += r.data.size;
+        r.open = true;
+        r.rows = 0;
+        r.status = kLoadOk;
+        r.whole = false;
+        return &r;
     }
 
-    // Frees the replays whose last block has come (that of `through`, in
-    // decoding order, or one before it).
-    void FreeReplays(uint64_t through) {
-        for (Replay& r : replays) {
-            if (r.block == UINT32_MAX || Order(Last(r.block)) > through) continue;
-            memory.Release(&r.data);
-            r.block = UINT32_MAX;
-        }
+    // Frees the replay of the block whose twin k, just decoded, was the
+    // last to take its rows.
+    void DoneWith(uint64_t k) {
+        if (!twins.data || k >= stripCount) return;
+        const uint32_t first = Twin(uint32_t(k));
+        if (Last(first) != k || Keep(first) == kNoReplay) return;
+        Replay& r = replays[Keep(first)];
+        if (!r.open) return;
+        replayHeld -= r.data.size;
+        memory.Release(&r.data);
+        r.open = false;
     }
 
     bool Stretched() const { return d.stretch && g.bits == 16 && d.samplesPerPixel == 1; }
@@ -750,6 +815,8 @@ struct Driver {
             const uint32_t twin = k < stripCount ? Twin(uint32_t(k)) : uint32_t(k);
             planes[p].decoding = false;
             planes[p].status = kLoadOk;
+            planes[p].again = twin != k;
+            planes[p].decoded = 0;
             if (twin != k && twin % g.perPlane == index) {
                 source[p].shared = int(twin / g.perPlane);
                 continue;
@@ -782,6 +849,7 @@ struct Driver {
                                         size_t(columns) * PixelBytes());
                 } else {
                     result = DecodeRowsInPlace(rows, bandRow, y + r, x0, columns, &came);
+                    planes[0].decoded += uint64_t(came) * g.rowBytes;
                     if (Replay* keep = source[0].keep) {
                         // The rows as decoded: where they went, or the piece
                         // of a tile cut at the right edge.
@@ -813,6 +881,7 @@ struct Driver {
                                                 plane.rows + size_t(i) * g.rowBytes, g.rowBytes);
                     } else {
                         status = DecodePiece(plane, rows, &planeRows);
+                        plane.decoded += plane.produced;
                         if (source[p].keep && plane.produced > 0)
                             std::memcpy(source[p].keep->data.data + PieceBytes(d, g, r), plane.rows,
                                         std::min(plane.produced, PieceBytes(d, g, rows)));
@@ -835,7 +904,7 @@ struct Driver {
             // Bytes read again past the file's size: the rows that came are
             // kept, and the block ends there as a damaged one.
             consumed = 0;
-            for (uint32_t p = 0; p < g.planesUsed; ++p) consumed += planes[p].Consumed();
+            for (uint32_t p = 0; p < g.planesUsed; ++p) consumed += planes[p].Paid();
             if (spent + consumed > uint64_t(file->size) && result == kLoadOk) result = kLoadIncomplete;
             *done = r + came;
             if (!g.tiled) {
@@ -853,7 +922,7 @@ struct Driver {
         // cancelled), with the rows that came and how it ended.
         for (const Source& s : source)
             if (s.keep) s.keep->whole = true;
-        if (twins.data) FreeReplays(uint64_t(index) * g.planesUsed + g.planesUsed - 1);
+        for (uint32_t p = 0; p < g.planesUsed; ++p) DoneWith(uint64_t(p) * g.perPlane + index);
         return result;
     }
 
@@ -1024,7 +1093,8 @@ struct Driver {
         return kLoadOk;
     }
 
-    int Run() {
+    // The strip (or tile) tables, and the blocks that name the same bytes.
+    int ReadTables() {
         memory.limit = LoadMemoryLeft(ctx);
         const uint32_t expected = uint32_t(std::min<uint64_t>(uint64_t(g.perPlane) * g.planesInFile, UINT32_MAX));
         // Extra strips are dropped; missing ones leave their rows undelivered.
@@ -1041,7 +1111,27 @@ struct Driver {
             for (uint32_t k = n; k < stripCount; ++k) reinterpret_cast<uint32_t*>(tables.counts.data)[k] = UINT32_MAX;
             tables.haveCounts = true;
         }
-        if (!FindTwins()) return kLoadCancelled;
+        return FindTwins() ? kLoadOk : kLoadCancelled;
+    }
+
+    // The stored bytes that blocks naming the bytes of a block before them
+    // take again, each as far as it uses them and the file holds them.
+    uint64_t RepeatedBytes() const {
+        if (!twins.data) return 0;
+        const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+        uint64_t repeated = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (Twin(k) == k) continue;
+            const uint64_t y = uint64_t(k % g.perPlane / g.across) * g.blockRows;
+            const uint32_t rows = g.tiled ? g.blockRows : uint32_t(std::min<uint64_t>(g.blockRows, d.height - y));
+            repeated += std::min<uint64_t>(PieceBytes(d, g, rows), StoredSize(k, tables.Offset(k)));
+        }
+        return repeated;
+    }
+
+    int Run() {
+        int result = ReadTables();
+        if (result != kLoadOk) return result;
         if (Stretched()) {
             size_t bytes;
             if (!CheckedMul3(d.width, d.height, 2, &bytes) || !memory.Reserve(&stretched, bytes)) return kLoadNoMemory;
@@ -1274,4 +1364,10 @@ int DecodeTiffImage(PictureFile* file, LoadContext* ctx, const ImageHeader& head
                     const TiffLayout& layout) {
     Driver driver{file, ctx, header, d, layout, PlanGeometry(d, layout)};
     return driver.Run();
+}
+
+uint64_t TiffRepeatedBytes(PictureFile* file, LoadContext* ctx, const ImageHeader& header, const TiffDirectory& d,
+                           const TiffLayout& layout) {
+    Driver driver{file, ctx, header, d, layout, PlanGeometry(d, layout)};
+    return driver.ReadTables() == kLoadOk ? driver.RepeatedBytes() : 0;
 }

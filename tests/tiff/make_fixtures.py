@@ -1240,6 +1240,57 @@ for k in range(1000):
 rows.save(path("rows.base.tif"))
 stored_once("shared_1000_strips.tif",
             tiffcp("rows.base.tif", "rows_packbits.tif", "-c", "packbits", "-r", "1"))
+def named_by_all(name, source, width, height, form="same"):
+    """A `width` x `height` picture whose every block names `source`'s one
+    block (a file tiffcp wrote): all the same bytes (form "same"), or each
+    its own copy of them ("apart"). Blocks at the right and bottom edges
+    show part of theirs."""
+    tags, (stream,) = blocks_of(source)
+    tiled = any(t[0] == 322 for t in tags)
+    across = -(-width // first_value(tags, 322)) if tiled else 1
+    blocks = across * -(-height // first_value(tags, 323 if tiled else 278))
+    size = {256: [width], 257: [height],
+            324 if tiled else 273: [("blob", k if form == "apart" else 0) for k in range(blocks)],
+            325 if tiled else 279: [len(stream)] * blocks}
+    tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()],
+              [stream] * (blocks if form == "apart" else 1))
+
+
+def picture_of_bands(name, band, times):
+    """`band` repeated `times` times down the picture."""
+    whole = Image.new(band.mode, (band.size[0], band.size[1] * times))
+    for k in range(times):
+        whole.paste(band, (0, band.size[1] * k))
+    whole.save(path(name))
+    return name
+
+
+# More of them: a picture whose lower half repeats its upper half, strip
+# i + 100 naming strip i (a hundred blocks whose rows are wanted again at
+# once); 17 strips named again in turn; uncompressed strips naming 10 stored
+# ones in turn, a picture larger than its file; and blocks at the edges
+# that name the bytes of whole ones: textured Deflate tiles of a page whose
+# last row and column of tiles are cut, three strips naming one stream with
+# the last a row short, and colour JPEG tiles cut at the right and bottom.
+stored_once("shared_halves.tif", tiffcp(picture_of_bands("halves.base.tif", picture(96, 200, 8).convert("L"), 2),
+                                        "halves_zip.tif", "-c", "zip", "-r", "2"))
+stored_once("shared_cycle17.tif", tiffcp(picture_of_bands("cycle17.base.tif", picture(64, 68, 9).convert("L"), 4),
+                                         "cycle17_lzw.tif", "-c", "lzw", "-r", "4"))
+stored_once("shared_uncompressed.tif",
+            tiffcp(picture_of_bands("tens.base.tif", picture(64, 80, 10).convert("L"), 10),
+                   "tens_none.tif", "-c", "none", "-r", "8"))
+picture(64, 64, 11).save(path("motif.base.tif"))
+picture(96, 16, 12).convert("L").save(path("strip16.base.tif"))
+for label, source, width, height in (
+        ("edge_tiles", tiffcp("motif.base.tif", "motif_zip.base.tif", "-c", "zip", "-t", "-w", "64", "-l", "64"),
+         400, 300),
+        ("short_strip", tiffcp("strip16.base.tif", "strip16_zip.base.tif", "-c", "zip", "-r", "16"), 96, 47),
+        ("edge_jpeg_tiles", tiffcp("motif.base.tif", "motif_jpeg.base.tif", "-c", "jpeg", "-t", "-w", "64", "-l", "64"),
+         150, 100)):
+    for form in ("same", "apart"):
+        named_by_all("shared_%s%s.tif" % (label, "" if form == "same" else "_apart"), source, width, height, form)
+    shared_whole("shared_" + label, "shared_%s.tif" % label, "shared_%s_apart.tif" % label,
+                 1 if "jpeg" in label else 0)
 with open(path("shared_whole.txt"), "w") as f:
     f.write("\n".join(whole_lines) + "\n")
 

@@ -26,37 +26,70 @@ using tifftest::Load;
 // to a row); a page whose blank lower half names one strip; a grey picture
 // in separate RGB planes that name the same strips; Deflate tiles all
 // naming one blank, or one patterned, tile; 250 Deflate strips naming one;
-// 1,000 PackBits strips of a row naming one. Each loads whole as tiff2rgba
-// reads it, and so does its twin; a thumbnail of each (which uses some rows
-// only) is its twin's.
+// 1,000 PackBits strips of a row naming one; a lower half whose strips name
+// those of the upper half (a hundred blocks wanted again at once); 17
+// strips named again in turn; uncompressed strips naming 10 stored ones in
+// turn (a picture larger than its file); blocks at the right and bottom
+// edges naming the bytes of whole ones (Deflate and colour JPEG tiles, a
+// last strip a row short). Each loads whole as tiff2rgba reads it, from
+// memory and from its file, and so does its twin; loaded turned, into the
+// image view's box and as a thumbnail (which use some rows only, or
+// average them), each is its twin.
 TEST(TiffSharedBlocks, BlocksThatNameTheSameBytesLoadWhole) {
     const Bytes listing = testing_support::ReadReaderFixture("shared_whole.txt");
     std::istringstream lines(std::string(listing.begin(), listing.end()));
     std::string name, shared, apart;
     int tolerance = 0, cases = 0;
+    const auto load = [](const std::string& file, LoadOptions o, bool fromFile, testing_support::LoadedPicture* out) {
+        testing_support::EnsureFormatRegistry();
+        const Bytes bytes = testing_support::ReadReaderFixture(file);
+        out->result = fromFile ? LoadPictureFromFile(testing_support::FixtureFile(testing_support::ReaderFixtureDir(),
+                                                                                  file).c_str(),
+                                                     &out->bitmap, &o, &out->info)
+                               : LoadPictureFromMemory(bytes.data(), bytes.size(), L"picture.tif", &out->bitmap, &o,
+                                                       &out->info);
+    };
+    struct Way {
+        const char* name;
+        uint32_t flags;
+        int32_t width, height;
+        uint16_t orientation;
+        bool fromFile;
+    } const ways[] = {
+        {"whole, from memory", 0, 0, 0, 0, false},
+        {"whole, from the file", 0, 0, 0, 0, true},
+        {"turned half a turn", 0, 0, 0, 0x11, false},
+        {"into the view's box", kLoadReduced, 240, 320, 0, true},
+        {"as a thumbnail", kLoadReduced, 70, 70, 0, false},
+    };
     while (lines >> name >> shared >> apart >> tolerance) {
         SCOPED_TRACE(name);
         ++cases;
         const testing_support::RgbaPicture want = testing_support::ExpectedPixels(name);
-        for (const std::string& file : {shared, apart}) {
-            SCOPED_TRACE(file);
-            Load load(testing_support::ReadReaderFixture(file), L"picture.tif");
-            EXPECT_EQ(kLoadOk, load.result);
-            if (load.result != kLoadOk) continue;
-            EXPECT_EQ(0, load.info.damaged);
-            testing_support::ExpectSamePixels(want, load.Rgba(), false, tolerance);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            LoadOptions o = Load::Options(way.flags);
+            o.targetWidth = way.width;
+            o.targetHeight = way.height;
+            o.orientation = way.orientation;
+            testing_support::LoadedPicture ours, twin;
+            load(shared, o, way.fromFile, &ours);
+            load(apart, o, way.fromFile, &twin);
+            ASSERT_EQ(kLoadOk, twin.result);
+            EXPECT_EQ(0, twin.info.damaged);
+            EXPECT_EQ(kLoadOk, ours.result);
+            if (ours.result != kLoadOk) continue;
+            EXPECT_EQ(0, ours.info.damaged);
+            if (way.flags == 0 && way.orientation == 0) {
+                testing_support::ExpectSamePixels(want, testing_support::RgbaOf(twin.bitmap), false, tolerance);
+                testing_support::ExpectSamePixels(want, testing_support::RgbaOf(ours.bitmap), false, tolerance);
+            } else {
+                testing_support::ExpectSamePixels(testing_support::RgbaOf(twin.bitmap),
+                                                  testing_support::RgbaOf(ours.bitmap), false, 0);
+            }
         }
-        LoadOptions o = Load::Options(kLoadReduced);
-        o.targetWidth = 70;
-        o.targetHeight = 70;
-        Load thumbnail(testing_support::ReadReaderFixture(shared), L"picture.tif", o);
-        Load apartThumbnail(testing_support::ReadReaderFixture(apart), L"picture.tif", o);
-        EXPECT_EQ(kLoadOk, thumbnail.result);
-        ASSERT_EQ(kLoadOk, apartThumbnail.result);
-        if (thumbnail.result == kLoadOk)
-            testing_support::ExpectSamePixels(apartThumbnail.Rgba(), thumbnail.Rgba(), false, 0);
     }
-    EXPECT_EQ(12, cases);
+    EXPECT_EQ(18, cases);
 }
 
 // A file whose every strip (or tile) points at one stream that tiffcp
