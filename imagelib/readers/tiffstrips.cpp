@@ -324,6 +324,7 @@ uint64_t Plane::Paid() const {
 // last of them has taken them.
 struct Replay {
     TiffBuffer data;
+    uint32_t last = 0;               // the last of the blocks that take them, in decoding order
     uint32_t rows = 0;               // its rows that came
     int status = kLoadOk;            // how its decoding ended
     bool open = false;               // data holds the rows (or is filling)
@@ -388,11 +389,10 @@ struct Driver {
     // where they go. Scanned pages store a blank strip once for every blank
     // band, grey pictures their one plane for all three, and tiled pictures
     // one blank tile for all. twins[k]: the block whose rows block k takes,
-    // k itself when it decodes its own; lasts[k]: of a block others take
-    // rows of, the last of them in decoding order; keeps[k]: of such a
-    // block with twins of other indexes, its replay (else kNoReplay). All
-    // empty when no two blocks name the same bytes.
-    TiffBuffer twins, lasts, keeps;
+    // k itself when it decodes its own; keeps[k]: of a block with twins of
+    // other indexes, its replay (else kNoReplay). Both empty when no two
+    // blocks name the same bytes.
+    TiffBuffer twins, keeps;
     static constexpr uint32_t kNoReplay = UINT32_MAX;
     std::unique_ptr<Replay[]> replays;
     // Bytes the open replays hold, and the most they may hold.
@@ -413,17 +413,20 @@ struct Driver {
     // codecs' counts may run a few bytes ahead of what they decoded, which
     // the file's header and directory always hold.
     uint64_t spent = 0;
+    // The blocks were not searched for twins, for want of memory: blocks
+    // that read bytes again may be twins, and when they read more than the
+    // file holds, the load is out of memory rather than damaged.
+    bool unsearched = false;
 
     uint32_t replayCount = 0;
 
     uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
-    uint32_t Last(uint32_t k) const { return reinterpret_cast<const uint32_t*>(lasts.data)[k]; }
     uint32_t Keep(uint32_t k) const { return reinterpret_cast<const uint32_t*>(keeps.data)[k]; }
     // Where block k comes in decoding order: blocks of one index, one for
     // each plane used, side by side.
     uint64_t Order(uint32_t k) const { return uint64_t(k % g.perPlane) * g.planesUsed + k / g.perPlane; }
 
-    // Fills twins, lasts and keeps. Blocks whose offsets rise through the
+    // Fills twins and keeps. Blocks whose offsets rise through the
     // file (as nearly every writer lays them out) name no bytes twice: one
     // pass over the table tells, and nothing more is done. Otherwise the
     // blocks are sorted by what they name (offset, then stored length),
@@ -448,7 +451,9 @@ struct Driver {
             previous = at;
         }
         TiffBuffer one;
-        if (rising || !memory.Reserve(&one, size_t(n) * sizeof(Named))) return true;
+        if (rising) return true;
+        unsearched = true;
+        if (!memory.Reserve(&one, size_t(n) * sizeof(Named))) return true;
         auto* v = reinterpret_cast<Named*>(one.data);
         uint32_t m = 0;
         for (uint32_t k = 0; k < n; ++k) {
@@ -491,17 +496,19 @@ struct Driver {
         };
         bool any = false;
         for (uint32_t i = 1; i < m && !any; ++i) any = same(v[i - 1], v[i]);
-        if (!any || !memory.Reserve(&twins, size_t(n) * 4) || !memory.Reserve(&lasts, size_t(n) * 4) ||
-            !memory.Reserve(&keeps, size_t(n) * 4)) {
+        if (!any) {
+            unsearched = false;
+            return true;
+        }
+        if (!memory.Reserve(&twins, size_t(n) * 4) || !memory.Reserve(&keeps, size_t(n) * 4)) {
             memory.Release(&twins);
-            memory.Release(&lasts);
             memory.Release(&keeps);
             return true;
         }
+        unsearched = false;
         auto* twin = reinterpret_cast<uint32_t*>(twins.data);
-        auto* last = reinterpret_cast<uint32_t*>(lasts.data);
         auto* keep = reinterpret_cast<uint32_t*>(keeps.data);
-        for (uint32_t k = 0; k < n; ++k) twin[k] = last[k] = k, keep[k] = kNoReplay;
+        for (uint32_t k = 0; k < n; ++k) twin[k] = k, keep[k] = kNoReplay;
         // In each group the block decoded first is the one the others take
         // rows of (a plane's block comes before those of later planes at
         // its index, though after them in the tables). It shows the most
@@ -513,18 +520,22 @@ struct Driver {
                 if (Order(v[j].block) > Order(latest)) latest = v[j].block;
             }
             for (uint32_t t = i; t < j; ++t) twin[v[t].block] = first;
-            last[first] = latest;
-            if (latest % g.perPlane != first % g.perPlane) keep[first] = replayCount++;
-        }
-        if (replayCount > 0) {
-            if (memory.Count(uint64_t(replayCount) * sizeof(Replay)))
-                replays.reset(new (std::nothrow) Replay[replayCount]);
-            if (!replays) {
-                replays.reset();
-                replayCount = 0;
-                for (uint32_t k = 0; k < n; ++k) keep[k] = kNoReplay;
+            // The rows of a block whose twins all lie at its index go to
+            // them as they are decoded: nothing is kept. Others keep them
+            // until the last of their twins (noted here for now).
+            if (latest % g.perPlane != first % g.perPlane) {
+                keep[first] = latest;
+                ++replayCount;
             }
         }
+        if (replayCount > 0 && memory.Count(uint64_t(replayCount) * sizeof(Replay)))
+            replays.reset(new (std::nothrow) Replay[replayCount]);
+        for (uint32_t k = 0, r = 0; k < n && replayCount > 0; ++k) {
+            if (twin[k] != k || keep[k] == kNoReplay) continue;
+            if (replays) replays[r].last = keep[k];
+            keep[k] = replays ? r++ : kNoReplay;
+        }
+        if (!replays) replayCount = 0;
         replayLimit = memory.limit / kReplayShare;
         return true;
     }
@@ -560,9 +571,9 @@ struct Driver {
     void DoneWith(uint64_t k) {
         if (!twins.data || k >= stripCount) return;
         const uint32_t first = Twin(uint32_t(k));
-        if (Last(first) != k || Keep(first) == kNoReplay) return;
+        if (Keep(first) == kNoReplay) return;
         Replay& r = replays[Keep(first)];
-        if (!r.open) return;
+        if (!r.open || r.last != k) return;
         replayHeld -= r.data.size;
         memory.Release(&r.data);
         r.open = false;
@@ -905,7 +916,8 @@ struct Driver {
             // kept, and the block ends there as a damaged one.
             consumed = 0;
             for (uint32_t p = 0; p < g.planesUsed; ++p) consumed += planes[p].Paid();
-            if (spent + consumed > uint64_t(file->size) && result == kLoadOk) result = kLoadIncomplete;
+            if (spent + consumed > uint64_t(file->size) && result == kLoadOk)
+                result = unsearched ? kLoadNoMemory : kLoadIncomplete;
             *done = r + came;
             if (!g.tiled) {
                 const int answer = Deliver(y + r, came);

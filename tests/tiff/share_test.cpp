@@ -92,6 +92,49 @@ TEST(TiffSharedBlocks, BlocksThatNameTheSameBytesLoadWhole) {
     EXPECT_EQ(18, cases);
 }
 
+// Where the memory a load has leaves no room to keep a block's rows for its
+// twins, they are decoded again, as its twin stored apart decodes every
+// block. At twice the least budget the same picture stored apart loads in,
+// each valid file of the table above loads whole, with the same pixels; at
+// that least budget itself it loads whole or answers that memory ran out
+// (finding which blocks are twins takes a few bytes a block), never that it
+// is damaged.
+TEST(TiffSharedBlocks, TwinsLoadWholeInTwiceTheMemoryTheirPictureStoredApartTakes) {
+    const Bytes listing = testing_support::ReadReaderFixture("shared_whole.txt");
+    std::istringstream lines(std::string(listing.begin(), listing.end()));
+    std::string name, shared, apart;
+    int tolerance = 0, cases = 0;
+    struct Restore {
+        ~Restore() { SetLoadMemoryBudget(0); }
+    } restore;
+    while (lines >> name >> shared >> apart >> tolerance) {
+        SCOPED_TRACE(name);
+        ++cases;
+        const Bytes sharedBytes = testing_support::ReadReaderFixture(shared);
+        const Bytes apartBytes = testing_support::ReadReaderFixture(apart);
+        const auto whole = [](const Load& l) { return l.result == kLoadOk && l.info.damaged == 0; };
+        // The least budget, to a sixteenth, that the twin loads whole in.
+        uint64_t fails = 0, least = uint64_t(1) << 30;
+        while (least - fails > std::max<uint64_t>(least / 16, 1)) {
+            const uint64_t budget = fails + (least - fails) / 2;
+            SetLoadMemoryBudget(budget);
+            (whole(Load(apartBytes, L"picture.tif", Load::Options(kLoadAcceptDamaged))) ? least : fails) = budget;
+        }
+        for (const uint64_t budget : {least, 2 * least}) {
+            SCOPED_TRACE("budget " + std::to_string(budget));
+            SetLoadMemoryBudget(budget);
+            const Load twin(apartBytes, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+            const Load ours(sharedBytes, L"picture.tif", Load::Options(kLoadAcceptDamaged));
+            ASSERT_TRUE(whole(twin));
+            if (budget == least && ours.result == kLoadNoMemory) continue;
+            EXPECT_EQ(kLoadOk, ours.result);
+            EXPECT_EQ(0, ours.info.damaged);
+            if (ours.result == kLoadOk) testing_support::ExpectSamePixels(twin.Rgba(), ours.Rgba(), false, 0);
+        }
+    }
+    EXPECT_EQ(18, cases);
+}
+
 // A file whose every strip (or tile) points at one stream that tiffcp
 // wrote for a block of its own, as above, but block k's byte count is the
 // stream's plus k (the table's bytes follow it), so that no two blocks name
