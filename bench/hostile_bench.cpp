@@ -63,8 +63,14 @@
 // Valid TIFF files whose strips, tiles or planes name the same stored bytes
 // (a scanned page whose blank half names one strip, grey in three planes
 // naming the same strips, tiles all naming one blank or patterned tile, 250
-// strips and 1,000 PackBits strips naming one) against their genuine twins,
-// each block stored on its own.
+// strips and 1,000 PackBits strips naming one; a lower half naming the
+// strips of the upper half, 17 strips named in turn, uncompressed strips
+// naming 10 in turn, tiles cut by the edges naming one whole tile, tall flat
+// strips each named twice, two strips of 16000 x 16000 naming one stream)
+// against their genuine twins, each block stored on its own; the later forms
+// in peak memory too (goal: about twice at most). A small TIFF of 30 strips
+// against the same picture as a BMP, for what finding twins costs a file
+// that has none.
 // Genuine progressive pictures ("genuine": the mosaics, grey and colour, and
 // its JPEG strips in a TIFF file) loaded as thumbnails and for the view,
 // against the same loads decoding every scan (goal: no slower).
@@ -89,7 +95,8 @@
 //                          longestcolour8000|longestcolour444-8000|pages-overlap-loop|pages-overlap-end|
 //                          exifoverlap|exifdirectories|pngexif|pngicc|
 //                          shared-page|shared-planes|shared-tiles-blank|shared-tiles-motif|shared-strips-250|
-//                          shared-packbits-1000|
+//                          shared-packbits-1000|shared-halves|shared-cycle17|shared-uncompressed|
+//                          shared-edge-tiles|shared-edge-jpeg-tiles|shared-tall-flat|shared-two-huge|strips30|
 //                          genuine...]]
 #include <algorithm>
 #include <atomic>
@@ -143,6 +150,9 @@ struct Form {
     bool fullIsTheFormatsCost = false;
     // The information query is timed too (against the same peers).
     bool timeInfoQuery = false;
+    // Each load's peak memory is held against the first peer's (goal: about
+    // twice at most), not only against the budget.
+    bool memoryAgainstPeer = false;
 };
 
 const Form kForms[] = {
@@ -210,6 +220,22 @@ const Form kForms[] = {
     {"shared-tiles-motif", "shared-tiles-motif.tif", {"apart-tiles-motif.tif"}},
     {"shared-strips-250", "shared-strips-250.tif", {"apart-strips-250.tif"}},
     {"shared-packbits-1000", "shared-packbits-1000.tif", {"apart-packbits-1000.tif"}},
+    // Blocks named again while a hundred others are (the lower half of a
+    // picture repeating its upper half), in turn (17 strips), uncompressed
+    // (a picture larger than its file), at the picture's edges (tiles cut by
+    // the last row and column), tall flat strips each named twice, and two
+    // strips of 16000 x 16000 naming one stream; held to their genuine
+    // twins in peak memory as well.
+    {"shared-halves", "shared-halves.tif", {"apart-halves.tif"}, {}, false, false, true},
+    {"shared-cycle17", "shared-cycle17.tif", {"apart-cycle17.tif"}, {}, false, false, true},
+    {"shared-uncompressed", "shared-uncompressed.tif", {"apart-uncompressed.tif"}, {}, false, false, true},
+    {"shared-edge-tiles", "shared-edge-tiles.tif", {"apart-edge-tiles.tif"}, {}, false, false, true},
+    {"shared-edge-jpeg-tiles", "shared-edge-jpeg-tiles.tif", {"apart-edge-jpeg-tiles.tif"}, {}, false, false, true},
+    {"shared-tall-flat", "shared-tall-flat.tif", {"apart-tall-flat.tif"}, {}, false, false, true},
+    {"shared-two-huge", "shared-two-huge.tif", {"apart-two-huge.tif"}, {}, false, false, true},
+    // A small everyday TIFF of 30 strips (no block named twice) against the
+    // same picture as a BMP: what finding twins costs a file that has none.
+    {"strips30", "strips30.tif", {"strips30.bmp"}},
     // --- end of the shared-block forms. ---
 };
 
@@ -464,27 +490,43 @@ void QueryRatios(const Form& f, int rounds, Tally* tally) {
 
 // --- end of the TIFF page walks --------------------------------------------
 
+// A peak memory about twice the peer's: at most twice it, and a few MB
+// more, which is what a peak measured as the growth of a process varies by.
+constexpr double kMemoryRatioGoal = 2.0;
+constexpr uint64_t kMemoryNoise = uint64_t(4) << 20;
+
 void PeakMemory(const Form& f, Tally* tally) {
     const uint64_t budget = GetLoadMemoryBudget();
     std::printf("  peak memory (budget %llu MB):", (unsigned long long)(budget >> 20));
     std::vector<const char*> files = {f.hostile};
     files.insert(files.end(), f.peers.begin(), f.peers.end());
-    bool met = true;
+    bool met = true, twice = true;
     for (const Load load : kLoads) {
+        uint64_t hostile = 0;
         for (const char* name : files) {
             const LoadOptions o = OptionsFor(load);
             const auto peak = testing_support::PeakRssGrowth([&] { LoadOnce(name, o); });
             if (!peak) {
                 std::printf(" %s %s: not measured;", name, NameOf(load));
-                met = false;
+                met = twice = false;
                 continue;
             }
-            std::printf(" %s %s %llu MB;", name, NameOf(load), (unsigned long long)(*peak >> 20));
-            if (name == f.hostile) met = met && *peak <= budget;
+            std::printf(" %s %s %.1f MB;", name, NameOf(load), double(*peak) / (1 << 20));
+            if (name == f.hostile) {
+                met = met && *peak <= budget;
+                hostile = *peak;
+            } else if (f.memoryAgainstPeer && name == f.peers.front()) {
+                twice = twice && double(hostile) <= kMemoryRatioGoal * double(*peak) + double(kMemoryNoise);
+            }
         }
     }
-    std::printf(" hostile within the budget%s\n", met ? "" : ": NO  MISSED");
+    std::printf(" hostile within the budget%s", met ? "" : ": NO  MISSED");
+    if (f.memoryAgainstPeer)
+        std::printf("; within %.0fx the first peer's + %llu MB%s", kMemoryRatioGoal,
+                    (unsigned long long)(kMemoryNoise >> 20), twice ? "" : ": NO  MISSED");
+    std::printf("\n");
     tally->Goal(met);
+    if (f.memoryAgainstPeer) tally->Goal(twice);
 }
 
 }  // namespace

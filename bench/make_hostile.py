@@ -104,6 +104,25 @@ Valid TIFF files whose strips, tiles or planes name the same stored bytes
                        the mosaic naming one
   shared-packbits-1000.tif  4000 x 1000 grey, 1,000 PackBits strips of one
                        row of the mosaic naming one
+  shared-halves.tif    4000 x 4000 grey, Deflate strips of 16 rows, the lower
+                       half repeating the upper half: strip i + 125 naming
+                       strip i (125 blocks wanted again at once)
+  shared-cycle17.tif   4000 x 4000 grey, LZW strips of 16 rows, 17 strips of
+                       the mosaic named again in turn
+  shared-uncompressed.tif  2000 x 4000 grey, uncompressed strips of 16 rows
+                       naming 10 stored ones in turn (the picture is larger
+                       than its file)
+  shared-edge-tiles.tif  4000 x 2900 grey, Deflate tiles of 256 x 256 all
+                       naming one tile of the mosaic, those of the last row
+                       and column cut by the picture's edges
+  shared-edge-jpeg-tiles.tif  the same in JPEG tiles
+  shared-tall-flat.tif  8000 x 48000 grey, 32 flat Deflate strips of 1500 rows,
+                       strip i + 16 naming strip i (187 KB)
+  shared-two-huge.tif  16000 x 32000 grey, two flat Deflate strips of 16000
+                       rows naming one stream
+  strips30.tif         a photograph of 640 x 480 RGB (the colour mosaic), 30
+                       PackBits strips (tiffcp), beside strips30.bmp, the same
+                       picture as a BMP (Pillow)
 
 The longest valid progressions (every coefficient and every bit plane in a
 scan of its own: 896 scans a component, by tests/support/fixturekit.py):
@@ -216,12 +235,13 @@ def with_app1(picture, thumbnail, count):
 
 
 def tiff_directory(entries, arrays_at):
-    """A little-endian directory of `entries` (tag, type, values; SHORT 3 or
-    LONG 4), its next link 0, and the block of the values too long for their
-    field, which the directory places at file offset `arrays_at`."""
+    """A little-endian directory of `entries` (tag, type, values; SHORT 3,
+    LONG 4 or UNDEFINED 7), its next link 0, and the block of the values too
+    long for their field, which the directory places at file offset
+    `arrays_at`."""
     directory, arrays = bytearray(struct.pack("<H", len(entries))), bytearray()
     for tag, typ, values in entries:
-        raw = b"".join(struct.pack("<H" if typ == 3 else "<I", v) for v in values)
+        raw = b"".join(struct.pack({3: "<H", 7: "<B"}.get(typ, "<I"), v) for v in values)
         if len(raw) > 4:
             directory += struct.pack("<HHII", tag, typ, len(values), arrays_at + len(arrays))
             arrays += raw
@@ -630,6 +650,65 @@ def main():
     shared_form("strips-250", lambda: repeated(photo().crop((0, 0, 4000, 16)), 4000, 4000), "-c", "zip", "-r", "16")
     shared_form("packbits-1000", lambda: repeated(photo().crop((0, 0, 4000, 1)), 4000, 1000),
                 "-c", "packbits", "-r", "1")
+    shared_form("halves", lambda: repeated(photo().crop((0, 0, 4000, 2000)), 4000, 4000), "-c", "zip", "-r", "16")
+    shared_form("cycle17", lambda: repeated(photo().crop((0, 0, 4000, 17 * 16)), 4000, 4000), "-c", "lzw", "-r", "16")
+    shared_form("uncompressed", lambda: repeated(photo().crop((0, 0, 2000, 160)), 2000, 4000), "-c", "none",
+                "-r", "16")
+
+    def blocks_file(tags, blobs, table):
+        """A TIFF of `tags` (tag, type, values) whose block k names blob
+        table[k]; the blobs stored one after another after the header."""
+        at, where = [], 8
+        for b in blobs:
+            at.append(where)
+            where += len(b)
+        tiled = any(t[0] == 322 for t in tags)
+        entries = sorted(tags + [(324 if tiled else 273, 4, [at[i] for i in table]),
+                                 (325 if tiled else 279, 4, [len(blobs[i]) for i in table])])
+        directory, arrays = tiff_directory(entries, where)
+        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
+
+    def named_by_all(source, width, height, apart):
+        """A picture of `width` x `height` whose every tile names the one tile
+        of `source` (a file tiffcp wrote): all the same bytes, or each its
+        own copy of them (apart)."""
+        data = open(path(source), "rb").read()
+        tags = Image.open(path(source)).tag_v2
+        (offset,), (count,) = tags[324], tags[325]
+        blocks = -(-width // tags[322]) * -(-height // tags[323])
+        kept = [(256, 4, [width]), (257, 4, [height])]
+        for tag in (258, 259, 262, 277, 284, 322, 323, 347, 530):
+            if tag in tags:
+                v = tags[tag]
+                values = list(v) if isinstance(v, (bytes, tuple)) else [v]
+                kept.append((tag, 7 if tag == 347 else 4 if tag in (322, 323) else 3, values))
+        blob = data[offset:offset + count]
+        return blocks_file(kept, [blob] * (blocks if apart else 1), list(range(blocks)) if apart else [0] * blocks)
+
+    for label, options in (("tiles", ("-c", "zip")), ("jpeg-tiles", ("-c", "jpeg"))):
+        source = "edge-%s.src.tif" % label
+        if not os.path.exists(path(source)):
+            tiffcp(photo().crop((0, 0, 256, 256)), source, *options, "-t", "-w", "256", "-l", "256")
+        for name, apart in (("shared", False), ("apart", True)):
+            make("%s-edge-%s.tif" % (name, label), lambda: named_by_all(source, 4000, 2900, apart))
+
+    def flat_strips(width, rows, levels, table):
+        """Deflate strips of `rows` rows of `width` pixels, each flat at one of
+        `levels`; strip k names stored strip table[k]."""
+        blobs = [zlib.compress(bytes([v]) * (width * rows), 9) for v in levels]
+        tags = [(256, 4, [width]), (257, 4, [rows * len(table)]), (258, 3, [8]), (259, 3, [8]), (262, 3, [1]),
+                (277, 3, [1]), (278, 4, [rows])]
+        return blocks_file(tags, blobs, table)
+
+    levels = [16 * k + 8 for k in range(16)]
+    make("shared-tall-flat.tif", lambda: flat_strips(8000, 1500, levels, list(range(16)) * 2))
+    make("apart-tall-flat.tif", lambda: flat_strips(8000, 1500, levels * 2, list(range(32))))
+    make("shared-two-huge.tif", lambda: flat_strips(16000, 16000, [128], [0, 0]))
+    make("apart-two-huge.tif", lambda: flat_strips(16000, 16000, [128, 128], [0, 1]))
+
+    # A small everyday TIFF of several strips, and the same picture as a BMP.
+    make("strips30.tif", lambda: tiffcp(photo_mosaic(640, 480), "strips30.tif", "-c", "packbits", "-r", "16"))
+    make("strips30.bmp", lambda: photo_mosaic(640, 480).save(path("strips30.bmp")))
 
     for n in names:
         print(n)

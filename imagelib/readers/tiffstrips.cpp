@@ -25,6 +25,7 @@
 #include <new>
 
 #include "../checked.h"
+#include "../load.h"
 #include "readerio.h"
 #include "tiff.h"
 
@@ -332,10 +333,13 @@ struct Replay {
     bool whole = false;              // its decoding ended (not cancelled)
 };
 
-// What the replays of a load keep at once, at most, as a share of the
-// memory its reader has: blocks that would take more are decoded again,
-// which costs what decoding them stored apart would.
-constexpr uint64_t kReplayShare = 64;
+// What the replays of a load keep at once, at most: as much as the load
+// holds otherwise (its bitmap and row buffers, the reader's own buffers),
+// so that they at most double its peak, or kReplayFloor where that is
+// more; never more than a quarter of what the reader may still take.
+// Blocks whose rows would take more are decoded again, which costs what
+// decoding them stored apart would.
+constexpr uint64_t kReplayFloor = 1 << 20;
 
 struct Driver {
     PictureFile* file;
@@ -536,7 +540,9 @@ struct Driver {
             keep[k] = replays ? r++ : kNoReplay;
         }
         if (!replays) replayCount = 0;
-        replayLimit = memory.limit / kReplayShare;
+        const uint64_t budget = GetLoadMemoryBudget(), left = LoadMemoryLeft(ctx);
+        const uint64_t holds = (budget > left ? budget - left : 0) + memory.held;
+        replayLimit = std::min(memory.limit / 4, std::max(kReplayFloor, holds));
         return true;
     }
     // The replay that holds block k's rows, or null.

@@ -11,6 +11,9 @@
 
 #if defined(__linux__)
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,6 +67,11 @@ inline std::optional<uint64_t> PeakRssGrowth(const std::function<void()>& work, 
             rlimit limit{cap, cap};
             setrlimit(RLIMIT_AS, &limit);
         }
+#if defined(__GLIBC__)
+        // The heap's free memory, still resident, would serve the work
+        // without counting: give it back first.
+        malloc_trim(0);
+#endif
         // Reset the high-water mark to what is resident now.
         if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", f);
