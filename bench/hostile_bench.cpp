@@ -198,6 +198,14 @@ const Form kForms[] = {
     // TIFF page walks over directories that overlap.
     {"pages-overlap-loop", "pages-overlap-loop.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}, false, true},
     {"pages-overlap-end", "pages-overlap-end.tif", {"hostile-pages-65536.tif"}, {"one-page.tif"}, false, true},
+    // --- TIFF page walk over a flood of directories: a 64 x 64 page and
+    // 65,535 empty directories over 3.1 MB whose offsets all fall in one
+    // eighth of a table hashed by a fixed multiplier, chained in a random
+    // order (the walk turns back at once, then records every one), against
+    // the same count in the same order over the same span, their offsets
+    // picked at random; the information query timed too. ---
+    {"pages-flood", "pages-flood.tif", {"pages-random.tif"}, {}, false, true},
+    // --- end of the page flood. ---
     // ---- EXIF directories that overlap: 1000 JPEG APP1 segments of 64
     // directories of 5,000 entries 4 bytes apart, against the same picture
     // with 1000 segments of one valid directory of that size, and with 1000

@@ -541,6 +541,46 @@ def main():
     make("pages-overlap-end.tif", lambda: overlapping_pages(60000, 20000, False))
     # --- end of the TIFF page walks ---------------------------------------
 
+    # --- TIFF page walk over a flood of directories -----------------------
+    # pages-flood.tif: one-page.tif, then 65,535 directories of no entries,
+    # one in each 48-byte piece of a span past it (3.1 MB), each at an even
+    # offset whose product with 2654435761 (a fixed multiplicative hash of
+    # 32 bits) has its top three bits clear: under that hash every offset
+    # falls in the first eighth of a table of any size. The page links to
+    # the piece a random order takes first, and so on to the last, which
+    # ends the chain, so the walk turns back within a few pages and then
+    # meets them all.
+    # pages-random.tif: the same in the same order, each offset picked at
+    # random among the piece's even ones.
+    import random  # here, to keep the flood's lines together
+
+    def flooded_pages(one, colliding):
+        data = bytearray(one)
+        order = "<" if data[:2] == b"II" else ">"
+        ifd = struct.unpack_from(order + "I", data, 4)[0]
+        link = ifd + 2 + 12 * struct.unpack_from(order + "H", data, ifd)[0]
+        base = len(data) + len(data) % 2
+        count, piece = 65535, 48
+        chooser = random.Random(57)
+        offsets = []
+        for k in range(count):
+            even = range(base + piece * k, base + piece * (k + 1) - 6, 2)
+            if colliding:
+                even = [x for x in even if (x * 2654435761) & 0xFFFFFFFF < 1 << 29]
+            offsets.append(chooser.choice(even))
+        visit = list(range(count))
+        random.Random(58).shuffle(visit)
+        data += bytes(base + piece * count - len(data))
+        struct.pack_into(order + "I", data, link, offsets[visit[0]])
+        for step, k in enumerate(visit):
+            following = offsets[visit[step + 1]] if step + 1 < count else 0
+            struct.pack_into(order + "HI", data, offsets[k], 0, following)
+        return bytes(data)
+
+    make("pages-flood.tif", lambda: flooded_pages(open(path("one-page.tif"), "rb").read(), True))
+    make("pages-random.tif", lambda: flooded_pages(open(path("one-page.tif"), "rb").read(), False))
+    # --- end of the page flood --------------------------------------------
+
 
     # -----------------------------------------------------------------------
     # EXIF directories that overlap: JPEG APP1 segments and a PNG eXIf chunk.

@@ -10,10 +10,13 @@
 // and the picture file.
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "../bytereader.h"
@@ -238,44 +241,28 @@ struct FileWindow {
     }
 };
 
-// A set of directory offsets (open addressing on the offset, never 0,
-// which ends a chain).
-class OffsetSet {
-public:
-    // False when `offset` is in the set already.
-    bool Add(uint32_t offset) {
-        if (2 * (used_ + 1) > slots_.size()) Grow();
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = Slot(offset);; i = (i + 1) & mask) {
-            if (slots_[i] == offset) return false;
-            if (slots_[i] == 0) {
-                slots_[i] = offset;
-                ++used_;
-                return true;
-            }
-        }
+// Odd multipliers no file can foresee: a seed from the system's random
+// source, mixed with the clock and `salt` (an address, which differs
+// between runs where addresses are randomised) so that a platform whose
+// random_device has no entropy, or throws, still gives seeds that change
+// from load to load, drawn out by splitmix64.
+void DrawMultipliers(const void* salt, uint64_t* out, int count) {
+    uint64_t seed = 0;
+    try {
+        std::random_device device;
+        seed = uint64_t(device()) << 32 | device();
+    } catch (const std::exception&) {
+        // No random source: the clock and the address alone.
     }
-
-private:
-    // The high bits of the product, so offsets a few bytes apart spread.
-    size_t Slot(uint32_t offset) const { return size_t(offset * 2654435761u) >> shift_; }
-    void Grow() {
-        std::vector<uint32_t> old(slots_.empty() ? 64 : 2 * slots_.size(), 0);
-        old.swap(slots_);
-        shift_ = 32;
-        for (size_t n = slots_.size(); n > 1; n /= 2) --shift_;
-        const size_t mask = slots_.size() - 1;
-        for (const uint32_t offset : old) {
-            if (offset == 0) continue;
-            size_t i = Slot(offset);
-            while (slots_[i] != 0) i = (i + 1) & mask;
-            slots_[i] = offset;
-        }
+    seed ^= uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    seed += uint64_t(reinterpret_cast<uintptr_t>(salt));
+    for (int i = 0; i < count; ++i) {
+        uint64_t z = seed += 0x9E3779B97F4A7C15u;
+        z = (z ^ z >> 30) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ z >> 27) * 0x94D049BB133111EBu;
+        out[i] = (z ^ z >> 31) | 1u;
     }
-    std::vector<uint32_t> slots_;
-    size_t used_ = 0;
-    int shift_ = 32;
-};
+}
 
 constexpr uint32_t kPagesPerQuestion = 1024;
 
@@ -307,7 +294,7 @@ uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
     // Reserved at once (a directory takes at least 6 bytes), so the list is
     // never copied as it grows.
     run.reserve(size_t(std::min<uint64_t>(kMaxPages, uint64_t(r.fileSize) / 6 + 1)));
-    OffsetSet passed;
+    TiffOffsetSet passed;
     bool turned = false, rising = false;
     uint32_t last = 0;
     const uint32_t wanted = ctx->options.imageIndex;
@@ -1384,3 +1371,32 @@ int ReadTiffGuarded(PictureFile* file, LoadContext* ctx) {
 }  // namespace
 
 int ReadTiff(FileSource* source, LoadContext* ctx) { return RunReaderOnSource(source, ctx, ReadTiffGuarded); }
+
+bool TiffOffsetSet::Add(uint32_t offset) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Slot(offset);; i = (i + 1) & mask) {
+        ++probes_;
+        if (slots_[i] == offset) return false;
+        if (slots_[i] == 0) {
+            slots_[i] = offset;
+            ++used_;
+            return true;
+        }
+    }
+}
+
+void TiffOffsetSet::Grow() {
+    if (slots_.empty()) DrawMultipliers(this, multipliers_, 2);
+    std::vector<uint32_t> old(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    old.swap(slots_);
+    shift_ = 64;
+    for (size_t n = slots_.size(); n > 1; n /= 2) --shift_;
+    const size_t mask = slots_.size() - 1;
+    for (const uint32_t offset : old) {
+        if (offset == 0) continue;
+        size_t i = Slot(offset);
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = offset;
+    }
+}

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "../fileio.h"
 #include "../loadcontext.h"
@@ -303,3 +304,35 @@ int DecodeTiffImage(PictureFile* file, LoadContext* ctx, const ImageHeader& head
 // whose blocks repeat one another can be larger than its file.
 uint64_t TiffRepeatedBytes(PictureFile* file, LoadContext* ctx, const ImageHeader& header, const TiffDirectory& d,
                            const TiffLayout& layout);
+
+// --- The page walk -------------------------------------------------------------
+
+// The directory offsets a page walk has passed (never 0, which ends a
+// chain): open addressing with linear probing, never more than half full.
+// An offset's slot is the high bits of its product with an odd multiplier,
+// after a first product with another folded onto itself, both drawn for
+// each set, at its first Add, from the system's random source: a file
+// cannot choose offsets that crowd into one part of the table, and
+// directories evenly spaced do not fall into a pattern of slots, so an Add
+// looks at two slots or so, however the offsets lie.
+class TiffOffsetSet {
+public:
+    // False when `offset` is in the set already.
+    bool Add(uint32_t offset);
+    // The slots Add has looked at so far: its cost.
+    uint64_t Probes() const { return probes_; }
+
+private:
+    size_t Slot(uint32_t offset) const {
+        uint64_t spread = offset * multipliers_[0];
+        spread ^= spread >> 32;
+        return size_t((spread * multipliers_[1]) >> shift_);
+    }
+    void Grow();
+
+    std::vector<uint32_t> slots_;
+    size_t used_ = 0;
+    int shift_ = 64;
+    uint64_t multipliers_[2] = {};
+    uint64_t probes_ = 0;
+};

@@ -504,6 +504,50 @@ TEST(TiffDirectory, ChainsThatComeBackCountEachPageOnce) {
     }
 }
 
+// The first `count` even offsets from 8 on whose product with `multiplier`
+// has its top three bits clear: under a hash that takes the product's high
+// bits as the slot, they all fall in the first eighth of a table of any size.
+std::vector<uint32_t> CrowdedOffsets(uint32_t multiplier, size_t count) {
+    std::vector<uint32_t> offsets;
+    for (uint32_t x = 8; offsets.size() < count; x += 2)
+        if (x * multiplier < (1u << 29)) offsets.push_back(x);
+    return offsets;
+}
+
+// The page walk's record of the directories it passed costs about two
+// probes an offset, however the offsets lie: offsets that crowd into one
+// eighth of the table under a fixed multiplicative hash (the golden
+// ratio's) would cost the square of their count, and directories evenly
+// spaced, as in a long file of empty pages, fall into long runs of slots
+// under many a plain random multiplier. Each set draws its hash anew, so
+// several are tried; each answers every offset once.
+TEST(TiffDirectory, OffsetsPassedCostFewProbesHoweverTheyLie) {
+    constexpr size_t kOffsets = 16384;
+    constexpr int kSets = 16;
+    const auto spaced = [](uint32_t apart) {
+        std::vector<uint32_t> offsets;
+        for (uint32_t k = 1; k <= kOffsets; ++k) offsets.push_back(k * apart);
+        return offsets;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint32_t> offsets;
+    } cases[] = {
+        {"crowded under a fixed hash", CrowdedOffsets(2654435761u, kOffsets)},
+        {"6 bytes apart", spaced(6)},
+        {"64 KB apart", spaced(65536)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < kSets; ++k) {
+            TiffOffsetSet set;
+            for (const uint32_t offset : c.offsets) ASSERT_TRUE(set.Add(offset)) << offset;
+            ASSERT_LE(set.Probes(), 3 * kOffsets) << "set " << k;
+            for (const uint32_t offset : c.offsets) ASSERT_FALSE(set.Add(offset)) << offset;
+        }
+    }
+}
+
 // The chain of directories is walked once, from the end of a file of 65536
 // pages to its start: every page is counted (as libtiff's tiffdump counts
 // them), and the load is asked whether to stop while it walks. The last
