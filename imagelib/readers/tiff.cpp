@@ -214,23 +214,31 @@ bool ReadEntries(const TiffReader& r, uint32_t offset, std::vector<TiffEntry>* e
 // Reads of a few bytes at a time through a block of the file around them:
 // directories stored near each other, in either order, are read a block at
 // a time rather than with a seek and a read each. The block is as large as
-// the C library's buffer of a stream, which a seek would read anyway.
+// the C library's buffer of a stream, which a seek would read anyway. Once
+// the blocks read add up to the file's size (directories that jump about
+// the file, a read each), a file small enough is read whole and held, so
+// that reading costs at most twice the file's bytes however they lie.
 struct FileWindow {
     static constexpr uint64_t kBytes = 4096;
+    static constexpr uint64_t kWholeFileBytes = 16 << 20;
     const TiffReader& r;
     uint8_t bytes[kBytes];
+    std::vector<uint8_t> whole;
+    const uint8_t* held = bytes;     // the block, or the whole file
     uint64_t at = 0, size = 0;
+    uint64_t read = 0;               // bytes read so far, a block for each read
 
     explicit FileWindow(const TiffReader& reader) : r(reader) {}
-    // The n bytes at `offset` when the block holds them all, else null.
+    // The n bytes at `offset` when they are held, else null.
     const uint8_t* Holding(uint64_t offset, size_t n) const {
-        return offset >= at && offset + n <= at + size ? bytes + (offset - at) : nullptr;
+        return offset >= at && offset + n <= at + size ? held + (offset - at) : nullptr;
     }
     // The n (at most kBytes) bytes at `offset`, until the next call; null
     // when they are not all in the file.
     const uint8_t* At(uint64_t offset, size_t n) {
-        if (const uint8_t* held = Holding(offset, n)) return held;
+        if (const uint8_t* p = Holding(offset, n)) return p;
         if (!RangeInside(offset, n, uint64_t(r.fileSize))) return nullptr;
+        if (Paid() && HoldWholeFile()) return held + offset;
         at = offset > kBytes / 2 ? offset - kBytes / 2 : 0;
         size = std::min<uint64_t>(kBytes, uint64_t(r.fileSize) - at);
         if (!r.ReadAt(at, bytes, size_t(size))) {
@@ -238,6 +246,39 @@ struct FileWindow {
             return nullptr;
         }
         return bytes + (offset - at);
+    }
+    // The n bytes at `offset` (fewer than a block): where they are held,
+    // else read into `out`; null when they are not all in the file.
+    const uint8_t* Small(uint64_t offset, size_t n, uint8_t* out) {
+        if (const uint8_t* p = Holding(offset, n)) return p;
+        if (Paid() && HoldWholeFile()) return Holding(offset, n);
+        return r.ReadAt(offset, out, n) ? out : nullptr;
+    }
+
+private:
+    // Counts a read of the file (a block, whatever was asked for); true once
+    // the reads add up to the file's size.
+    bool Paid() {
+        read += kBytes;
+        return read >= uint64_t(r.fileSize);
+    }
+    // Holds the whole file from now on, when it is small enough and the
+    // load's memory allows; false when it is not held.
+    bool HoldWholeFile() {
+        const uint64_t n = uint64_t(r.fileSize);
+        if (!whole.empty() || n > kWholeFileBytes || n > LoadMemoryLeft(r.ctx)) return false;
+        std::vector<uint8_t> all;
+        try {
+            all.resize(size_t(n));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!r.ReadAt(0, all.data(), size_t(n))) return false;
+        whole.swap(all);
+        held = whole.data();
+        at = 0;
+        size = n;
+        return true;
     }
 };
 
@@ -277,7 +318,9 @@ constexpr uint32_t kPagesPerQuestion = 1024;
 // would take it past the file's size, which the directories of a sound file
 // never do. A step reads the count through a window of the file and the
 // link, when the window does not hold it, with a read of its own, so a
-// step costs at most one block and four bytes however the directories lie.
+// step costs at most a block and four bytes however the directories lie,
+// and the reads of a walk add up to at most twice the file's size where it
+// is small enough to hold whole (FileWindow).
 // The load is asked every kPagesPerQuestion steps whether to stop
 // (ctx->cancelled then tells). *broken tells whether the chain ran out of
 // the file or past what it holds (rather than ending with offset 0 or a
@@ -333,8 +376,7 @@ uint32_t WalkPages(const TiffReader& r, uint32_t first, bool* broken) {
         ++pages;
         paid += 4;
         uint8_t link[4];
-        const uint8_t* next = window.Holding(linkAt, 4);
-        if (!next && r.ReadAt(linkAt, link, 4)) next = link;
+        const uint8_t* next = window.Small(linkAt, 4, link);
         if (!next) {
             *broken = true;
             break;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -545,6 +548,72 @@ TEST(TiffDirectory, OffsetsPassedCostFewProbesHoweverTheyLie) {
             ASSERT_LE(set.Probes(), 3 * kOffsets) << "set " << k;
             for (const uint32_t offset : c.offsets) ASSERT_FALSE(set.Add(offset)) << offset;
         }
+    }
+}
+
+// The bytes this process has read from files so far (Linux's rchar), or
+// nothing where it cannot tell.
+std::optional<uint64_t> BytesReadSoFar() {
+#if defined(__linux__)
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return std::nullopt;
+    char line[128];
+    std::optional<uint64_t> read;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "rchar:", 6) == 0) read = std::strtoull(line + 6, nullptr, 10);
+    std::fclose(f);
+    return read;
+#else
+    return std::nullopt;
+#endif
+}
+
+// A walk reads at most about twice the file, however its directories lie:
+// a one-pixel page then 4096 empty directories chained in a shuffled order
+// (each step jumps elsewhere in the file), and the same in the file's order
+// and backwards, each counted whole by a load and an information query from
+// the file.
+TEST(TiffDirectory, AWalkReadsTheFileAboutOnceHoweverItsDirectoriesLie) {
+    if (!BytesReadSoFar()) GTEST_SKIP() << "no count of the bytes read here";
+    testing_support::EnsureFormatRegistry();
+    constexpr uint32_t kEmpty = 4096;
+    const uint32_t page = uint32_t(DataStart(8));
+    const uint32_t first = page + 2;  // after the page's pixel and a byte
+    std::vector<uint32_t> shuffled(kEmpty), forwards(kEmpty), backwards(kEmpty);
+    for (uint32_t k = 0; k < kEmpty; ++k) shuffled[k] = forwards[k] = k, backwards[k] = kEmpty - 1 - k;
+    uint32_t seed = 12345;
+    for (uint32_t k = kEmpty - 1; k > 0; --k) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(shuffled[k], shuffled[(seed >> 8) % (k + 1)]);
+    }
+    testing_support::ScratchDir dir;
+    for (const auto* order : {&shuffled, &forwards, &backwards}) {
+        SCOPED_TRACE(order == &shuffled ? "shuffled" : order == &forwards ? "forwards" : "backwards");
+        // Empty directory k at first + 6k: no entries, then its link.
+        Bytes empties(size_t(kEmpty) * 6, 0);
+        for (uint32_t i = 0; i < kEmpty; ++i) {
+            const uint32_t at = (*order)[i] * 6 + 2;
+            const uint32_t next = i + 1 < kEmpty ? first + (*order)[i + 1] * 6 : 0;
+            for (int b = 0; b < 4; ++b) empties[at + b] = uint8_t(next >> (8 * b));
+        }
+        Bytes data = {77, 0};
+        data.insert(data.end(), empties.begin(), empties.end());
+        const Bytes file = BuildTiff(GreyEntries(1, 1, page, 1), data, first + (*order)[0] * 6);
+        const std::wstring path = dir.File("pages.tif");
+        testing_support::WriteBytes(path, file);
+        const uint64_t before = *BytesReadSoFar();
+        testing_support::LoadedPicture load;
+        LoadOptions o = Load::Options();
+        load.result = LoadPictureFromFile(path.c_str(), &load.bitmap, &o, &load.info);
+        ImageInfo info{};
+        const int queried = QueryPictureInfo(path.c_str(), -1, 0, &info);
+        const uint64_t read = *BytesReadSoFar() - before;
+        EXPECT_EQ(kLoadOk, load.result);
+        EXPECT_EQ(kEmpty + 1, load.info.imageCount);
+        EXPECT_EQ(kLoadOk, queried);
+        EXPECT_EQ(kEmpty + 1, info.imageCount);
+        FreePictureInfo(&info);
+        EXPECT_LE(read, 2 * 3 * file.size()) << file.size() << " bytes";
     }
 }
 
