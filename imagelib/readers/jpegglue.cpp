@@ -231,6 +231,30 @@ boolean FillInput(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
+// The memory source's: the whole stream is in memory, so there is never
+// more; asked for more, it supplies an EOI marker after a "premature end"
+// warning, as libjpeg's memory source does.
+boolean FillFromMemory(j_decompress_ptr cinfo) {
+    static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kEnd;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+// The record of our sources behind cinfo->src, made once for the object in
+// its permanent pool and shared by the file and the memory source (the
+// memory source uses libjpeg's part alone).
+JpegFileSource* OwnSource(j_decompress_ptr cinfo) {
+    if (!cinfo->src) {
+        auto* src = static_cast<JpegFileSource*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegFileSource)));
+        std::memset(src, 0, sizeof *src);
+        cinfo->src = &src->pub;
+    }
+    return reinterpret_cast<JpegFileSource*>(cinfo->src);
+}
+
 // Where the source stands: its next byte.
 JpegSourceMark MarkSource(j_decompress_ptr cinfo) {
     const jpeg_source_mgr* src = cinfo->src;
@@ -254,9 +278,11 @@ JpegSourceMark MarkBeforeMarker(j_decompress_ptr cinfo) {
     return m;
 }
 
-// Takes the source back to `m`: ours by a seek of its file, another
-// (libjpeg's memory source, which holds the whole stream) by its next byte.
-// False when it cannot be.
+// Takes the source back to `m`: the file source by a seek of its file, the
+// memory source (which holds the whole stream) by its next byte. False when
+// it cannot be, and for any other source: what one holds of bytes it has
+// handed over is not known (a source that reads into a buffer of its own
+// has put other bytes there since).
 bool RewindSource(j_decompress_ptr cinfo, const JpegSourceMark& m) {
     jpeg_source_mgr* src = cinfo->src;
     if (src->fill_input_buffer == FillInput) {
@@ -267,7 +293,7 @@ bool RewindSource(j_decompress_ptr cinfo, const JpegSourceMark& m) {
         src->bytes_in_buffer = 0;
         return true;
     }
-    if (!m.next) return false;
+    if (src->fill_input_buffer != FillFromMemory || !m.next) return false;
     src->next_input_byte = m.next;
     src->bytes_in_buffer = m.bytes;
     return true;
@@ -433,7 +459,8 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void TermSource(j_decompress_ptr) {}
+// init_source and term_source of a source that has nothing to start or end.
+void NoSourceWork(j_decompress_ptr) {}
 
 }  // namespace
 
@@ -556,24 +583,32 @@ unsigned JpegReductionFor(uint32_t width, uint32_t height, const LoadOptions& o)
 unsigned JpegScaleEighths(unsigned denominator) { return denominator > 0 ? (8 + denominator - 1) / denominator : 8; }
 
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
-    if (!cinfo->src) {
-        auto* src = static_cast<JpegFileSource*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegFileSource)));
+    JpegFileSource* src = OwnSource(cinfo);
+    if (!src->buffer)
         src->buffer = static_cast<JOCTET*>(
             (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBufferSize));
-        cinfo->src = &src->pub;
-    }
-    auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInput;
     src->pub.skip_input_data = SkipInput;
     src->pub.resync_to_restart = jpeg_resync_to_restart;
-    src->pub.term_source = TermSource;
+    src->pub.term_source = NoSourceWork;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     src->file = file;
     src->position = TellPictureFile(file);
     src->readSinceAsked = 0;
+}
+
+void UseJpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
+    if (!data || size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    jpeg_source_mgr* src = &OwnSource(cinfo)->pub;
+    src->init_source = NoSourceWork;
+    src->fill_input_buffer = FillFromMemory;
+    src->skip_input_data = SkipInput;
+    src->resync_to_restart = jpeg_resync_to_restart;
+    src->term_source = NoSourceWork;
+    src->next_input_byte = data;
+    src->bytes_in_buffer = size;
 }
 
 const char* JpegColourSpaceName(int colourSpace) {

@@ -7,8 +7,12 @@
 // its DC scans.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include <jerror.h>
 
 #include "imagelib/readers/jpeg.h"
 #include "imagelib/readers/jpegglue.h"
@@ -161,6 +165,122 @@ TEST(JpegEighth, AReducedLoadAnswersAsDecodingEveryScanAtEveryScale) {
         }
     }
     EXPECT_EQ(cases, 2 * 2 * 7 * 8);
+}
+
+// A source of the test's own, as libjpeg's stdio source reads a file: the
+// stream handed over in pieces through a buffer of its own, and past its
+// end an EOI marker after a "premature end" warning.
+struct PieceSource {
+    jpeg_source_mgr pub;
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    JOCTET buffer[4096];
+};
+
+boolean FillPiece(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<PieceSource*>(cinfo->src);
+    const size_t n = std::min(sizeof src->buffer, src->size - src->at);
+    if (n == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.bytes_in_buffer = 2;
+    } else {
+        std::memcpy(src->buffer, src->data + src->at, n);
+        src->at += n;
+        src->pub.bytes_in_buffer = n;
+    }
+    src->pub.next_input_byte = src->buffer;
+    return TRUE;
+}
+
+void SkipPiece(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        FillPiece(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= size_t(count);
+}
+
+void NoPieceWork(j_decompress_ptr) {}
+
+// The stream decoded at an eighth through StartJpegDecoding, from the
+// reader's memory source or from a PieceSource: its grey rows, and whether
+// its data ended early. False when libjpeg stopped with an error.
+struct EighthDecoding {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    JpegScanGuard guard;
+    PieceSource pieces;
+};
+
+bool DecodeGreyAtAnEighth(EighthDecoding* d, const std::vector<uint8_t>& bytes, bool ownSource, uint8_t* rows,
+                          size_t capacity, bool* truncated) {
+    j_decompress_ptr cinfo = &d->cinfo;
+    InitJpegErrorManager(&d->err, JpegErrorPolicy::kFile, cinfo);
+    if (setjmp(d->err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    LimitJpegDecoder(cinfo, &d->guard);
+    if (ownSource) {
+        UseJpegMemorySource(cinfo, bytes.data(), bytes.size());
+    } else {
+        d->pieces.pub.init_source = NoPieceWork;
+        d->pieces.pub.fill_input_buffer = FillPiece;
+        d->pieces.pub.skip_input_data = SkipPiece;
+        d->pieces.pub.resync_to_restart = jpeg_resync_to_restart;
+        d->pieces.pub.term_source = NoPieceWork;
+        d->pieces.data = bytes.data();
+        d->pieces.size = bytes.size();
+        cinfo->src = &d->pieces.pub;
+    }
+    jpeg_read_header(cinfo, TRUE);
+    UseFastJpegDecoding(cinfo);
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 8;
+    d->err.deferTruncation = 1;
+    StartJpegDecoding(cinfo);
+    if (size_t(cinfo->output_width) * cinfo->output_height > capacity) ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = rows + size_t(cinfo->output_scanline) * cinfo->output_width;
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    FinishJpegDecoding(cinfo);
+    *truncated = d->err.truncated != 0;
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// The pass-over takes a source back only when it knows how (the reader's
+// file and memory sources): another may hold other bytes by then, as one
+// that reads into a buffer of its own does. The grey photograph's
+// progressions lacking their end marker run to the end of the input in
+// their last scan, a refinement passed over at an eighth: from the memory
+// source the scans are read again and the file is whole; from a source of
+// another kind the data that ran to the end is taken as ending early
+// (jpegglue.h). The picture is djpeg's either way.
+TEST(JpegEighth, OnlyAKnownSourceIsTakenBack) {
+    for (const char* name : {"noend-grey-huffman"}) {
+        const std::vector<uint8_t> bytes = Fixture(std::string(name) + ".jpg");
+        const jpegtest::Pnm oracle = FixturePnm(std::string(name) + ".s1.pnm");
+        ASSERT_EQ(oracle.channels, 1) << name;
+        for (const bool ownSource : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (ownSource ? " from memory" : " from pieces"));
+            std::vector<uint8_t> rows(size_t(oracle.width) * size_t(oracle.height));
+            auto* d = static_cast<EighthDecoding*>(std::calloc(1, sizeof(EighthDecoding)));
+            bool truncated = false;
+            const bool decoded = DecodeGreyAtAnEighth(d, bytes, ownSource, rows.data(), rows.size(), &truncated);
+            std::free(d);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(truncated, !ownSource);
+            EXPECT_TRUE(rows == oracle.pixels);
+        }
+    }
 }
 
 // One decoder reads the strips of a TIFF file one stream after another: the
