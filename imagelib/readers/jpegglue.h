@@ -180,8 +180,10 @@ uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding);
 // Installs the source manager that reads `file` from its current position
 // in blocks of 64 KiB. Its record and buffer come from the object's
 // permanent pool; a second call on the same object reuses them. At the end
-// of the file it supplies an EOI marker after a "premature end" warning, and
-// an empty file raises the "empty input" error. Every MiB it reads it asks
+// of the file it supplies an EOI marker after a "premature end" warning (to
+// the arithmetic decoder of a scan after a few zero bytes: a scan that needs
+// more is one cut short, reported as a premature end of its data), and an
+// empty file raises the "empty input" error. Every MiB it reads it asks
 // the cancel callback of the guard's load, if any (libjpeg reads the
 // header's segments without its progress monitor): a cancel jumps back
 // with kLoadCancelled.
@@ -189,9 +191,9 @@ void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file);
 
 // Installs the source manager that reads the `size` bytes at `data` (which
 // must outlive the decoding), in place of libjpeg's jpeg_mem_src: the same
-// reading (past the end an EOI marker after a "premature end" warning; no
-// bytes raise the "empty input" error), and a source StartJpegDecoding can
-// take back. Shares its record with UseJpegFileSource's: either may follow
+// reading (past the end an EOI marker after a "premature end" warning, as
+// the file source's; no bytes raise the "empty input" error), and a source
+// StartJpegDecoding can take back. Shares its record with UseJpegFileSource's: either may follow
 // the other on one object.
 void UseJpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size);
 
