@@ -175,7 +175,7 @@ struct MemoryTransform {
 
 bool TransformMemoryBody(TransformJob* job, void* args) {
     auto* t = static_cast<MemoryTransform*>(args);
-    jpeg_mem_src(&job->src, t->data, static_cast<unsigned long>(t->length));
+    UseJpegMemorySource(&job->src, t->data, t->length);
     jpeg_read_header(&job->src, TRUE);
     SetTransform(&job->info, t->transform, true);
     jvirt_barray_ptr* srcCoefficients;

@@ -87,6 +87,10 @@ void FilterMessage(j_common_ptr cinfo, int level) {
 
 void GuardScans(j_common_ptr common);
 
+// Defined with the sources.
+void BeginScans(j_decompress_ptr cinfo);
+void NoteArithmeticDataEnd(j_decompress_ptr cinfo);
+
 // The guard on `cinfo`, or null when it has none of ours.
 JpegScanGuard* GuardOf(j_decompress_ptr cinfo) {
     return cinfo->progress && cinfo->progress->progress_monitor == GuardScans
@@ -143,7 +147,11 @@ void GuardScans(j_common_ptr common) {
     if (g->load && AskLoadCancel(g->load)) JumpBack(ManagerOf(common), kLoadCancelled);
     // A scan StartJpegDecoding did not note: libjpeg reads the scans on its
     // own, and nothing is kept of a stream that breaks off.
-    if (cinfo->input_scan_number != g->scan && !NoteScan(g, cinfo)) JumpBack(ManagerOf(common), kLoadCorrupt);
+    if (cinfo->input_scan_number != g->scan) {
+        if (!NoteScan(g, cinfo)) JumpBack(ManagerOf(common), kLoadCorrupt);
+        BeginScans(cinfo);
+    }
+    NoteArithmeticDataEnd(cinfo);
 }
 
 // Natural (row-major) position of each coefficient in the order a scan
@@ -190,7 +198,38 @@ struct JpegFileSource {
     int64_t position;
     // Bytes read since the load's cancel callback was last asked.
     size_t readSinceAsked;
+    // The decoder has begun the scans of the stream (BeginScans): it reads
+    // coded data whenever a scan has rows of blocks left.
+    bool scansBegun;
+    // The end of the input was last handed over with kArithmeticEndPad zero
+    // bytes before the end marker.
+    bool endPadded;
 };
+
+// The zero bytes the arithmetic decoder of a scan is handed past the end of
+// the input (NoteArithmeticDataEnd): more than it reads ahead of the data
+// whole scans end with (two or three bytes), few enough that a file cut
+// inside a scan meets the end marker past them, unless it lacks no more
+// than its last few decisions. A file lacking only its end marker whose
+// last scan ends in a longer run of zero bytes (a picture of one level whose
+// last scan refines a bit of every block) is taken for one cut inside it.
+constexpr size_t kArithmeticEndPad = 16;
+const JOCTET kPaddedEnd[kArithmeticEndPad + 2] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, JPEG_EOI};
+
+// What our sources hand over past the end of the input, after a "premature
+// end" warning: an EOI marker, so that a cut file ends in libjpeg's own
+// handling; after kArithmeticEndPad zero bytes while the arithmetic decoder
+// reads a scan's data (the scans have begun and the one under way has rows
+// of blocks left; between scans, and before the first, libjpeg's marker
+// reader reads, and meets the marker at once).
+void SupplyEndOfInput(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    const bool pad = src->scansBegun && cinfo->arith_code && cinfo->input_iMCU_row < cinfo->total_iMCU_rows;
+    src->endPadded = pad;
+    src->pub.next_input_byte = pad ? kPaddedEnd : kPaddedEnd + kArithmeticEndPad;
+    src->pub.bytes_in_buffer = pad ? sizeof kPaddedEnd : 2;
+}
 
 // The bytes read between two questions to the load's cancel callback while
 // the source fills its buffer (the header's segments, which libjpeg saves or
@@ -202,19 +241,16 @@ void InitSource(j_decompress_ptr cinfo) {
     reinterpret_cast<JpegFileSource*>(cinfo->src)->startOfFile = TRUE;
 }
 
-// Always succeeds: past the end it supplies an EOI marker, so a cut file
-// ends in libjpeg's own "premature end" handling. Asks the load's cancel
-// callback (through the guard) every kReadStep bytes.
+// Always succeeds: past the end it supplies an EOI marker
+// (SupplyEndOfInput), so a cut file ends in libjpeg's own "premature end"
+// handling. Asks the load's cancel callback (through the guard) every
+// kReadStep bytes.
 boolean FillInput(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
     size_t got = ReadFileBytes(src->file, src->buffer, kSourceBufferSize);
     if (got == 0) {
         if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        src->buffer[0] = 0xFF;
-        src->buffer[1] = JPEG_EOI;
-        src->pub.next_input_byte = src->buffer;
-        src->pub.bytes_in_buffer = 2;
+        SupplyEndOfInput(cinfo);
         return TRUE;
     }
     if (src->position >= 0) src->position += int64_t(got);
@@ -229,6 +265,63 @@ boolean FillInput(j_decompress_ptr cinfo) {
             JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
     }
     return TRUE;
+}
+
+// The memory source's: the whole stream is in memory, so there is never
+// more; asked for more, it supplies an EOI marker after a "premature end"
+// warning (SupplyEndOfInput), as libjpeg's memory source does.
+boolean FillFromMemory(j_decompress_ptr cinfo) {
+    SupplyEndOfInput(cinfo);
+    return TRUE;
+}
+
+// The record behind cinfo->src when it is one of our sources, else null.
+JpegFileSource* OurSource(j_decompress_ptr cinfo) {
+    jpeg_source_mgr* src = cinfo->src;
+    return src && (src->fill_input_buffer == FillInput || src->fill_input_buffer == FillFromMemory)
+               ? reinterpret_cast<JpegFileSource*>(src)
+               : nullptr;
+}
+
+// The decoder begins reading the scans of the stream (their data follows
+// the header of the first): from here on, the end of the input met while a
+// scan has rows of blocks left is met in its data.
+void BeginScans(j_decompress_ptr cinfo) {
+    if (JpegFileSource* src = OurSource(cinfo)) src->scansBegun = true;
+}
+
+// libjpeg's arithmetic decoder takes a marker met in its data for the end
+// of the data, decodes on as if zeros followed, and says nothing: coded
+// data may end before the last decisions it codes (its encoder leaves out
+// the zero bytes it would end with). So the data of a file cut inside a
+// scan ends unnoticed. Our sources tell it: past the end of the input they
+// hand the arithmetic decoder of a scan kArithmeticEndPad zero bytes before
+// the end marker (SupplyEndOfInput), which it decodes as it decodes the
+// zeros it takes at a marker. Data that runs to the end of a file lacking
+// only its end marker needs no more than the few bytes the decoder reads
+// ahead; a scan that still needs more once they are gone meets the marker
+// (unread_marker) with the input ended, and its data ended early: reported
+// as the Huffman decoder reports its data ending early (a premature end of
+// data segment). Called between rows of blocks and before the stream's end
+// is read.
+void NoteArithmeticDataEnd(j_decompress_ptr cinfo) {
+    const JpegFileSource* src = OurSource(cinfo);
+    if (src && src->endPadded && cinfo->unread_marker == JPEG_EOI &&
+        !ManagerOf(reinterpret_cast<j_common_ptr>(cinfo))->truncated)
+        WARNMS(cinfo, JWRN_HIT_MARKER);
+}
+
+// The record of our sources behind cinfo->src, made once for the object in
+// its permanent pool and shared by the file and the memory source (the
+// memory source uses libjpeg's part alone).
+JpegFileSource* OwnSource(j_decompress_ptr cinfo) {
+    if (!cinfo->src) {
+        auto* src = static_cast<JpegFileSource*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegFileSource)));
+        std::memset(src, 0, sizeof *src);
+        cinfo->src = &src->pub;
+    }
+    return reinterpret_cast<JpegFileSource*>(cinfo->src);
 }
 
 // Where the source stands: its next byte.
@@ -254,20 +347,24 @@ JpegSourceMark MarkBeforeMarker(j_decompress_ptr cinfo) {
     return m;
 }
 
-// Takes the source back to `m`: ours by a seek of its file, another
-// (libjpeg's memory source, which holds the whole stream) by its next byte.
-// False when it cannot be.
+// Takes the source back to `m`: the file source by a seek of its file, the
+// memory source (which holds the whole stream) by its next byte. False when
+// it cannot be, and for any other source: what one holds of bytes it has
+// handed over is not known (a source that reads into a buffer of its own
+// has put other bytes there since).
 bool RewindSource(j_decompress_ptr cinfo, const JpegSourceMark& m) {
     jpeg_source_mgr* src = cinfo->src;
     if (src->fill_input_buffer == FillInput) {
         auto* own = reinterpret_cast<JpegFileSource*>(src);
         if (m.position < 0 || SeekPictureFile(own->file, m.position, SEEK_SET) != 0) return false;
         own->position = m.position;
+        own->endPadded = false;
         src->next_input_byte = own->buffer;
         src->bytes_in_buffer = 0;
         return true;
     }
-    if (!m.next) return false;
+    if (src->fill_input_buffer != FillFromMemory || !m.next) return false;
+    reinterpret_cast<JpegFileSource*>(src)->endPadded = false;
     src->next_input_byte = m.next;
     src->bytes_in_buffer = m.bytes;
     return true;
@@ -347,9 +444,8 @@ size_t CoefficientBitsBytes(j_decompress_ptr cinfo) {
 // scan passed over, and the scans from there are read again (true: this one
 // ends undecoded), decoding that component's scans passed over and passing
 // over the rest (ReplayScan). Where the source cannot go back, the data is
-// reported as the Huffman decoder reports data that ends early ("premature
-// end of data segment"; the arithmetic decoder takes the end of its data as
-// zeros and says nothing).
+// reported as ending early ("premature end of data segment"), in either
+// coding.
 bool MeetEndOfInput(j_decompress_ptr cinfo, JpegScanGuard* g, int component, const JpegSourceMark& dataStart) {
     JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
     const bool alone = cinfo->Ah == 0 || g->firstPassedScan[component] == 0;
@@ -374,7 +470,7 @@ bool MeetEndOfInput(j_decompress_ptr cinfo, JpegScanGuard* g, int component, con
         g->replayScansLeft = cinfo->input_scan_number - g->firstPassedScan[component] + 1;
         return true;
     }
-    if (!cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
+    WARNMS(cinfo, JWRN_HIT_MARKER);
     return true;
 }
 
@@ -417,7 +513,7 @@ bool ReplayScan(j_decompress_ptr cinfo, JpegScanGuard* g) {
     if (ScanUnread(cinfo) && cinfo->cur_comp_info[0]->component_index == component) return true;
     PassOverScanData(cinfo, g);
     JpegErrorManager* err = ManagerOf(reinterpret_cast<j_common_ptr>(cinfo));
-    if (err->inputEnded && !cinfo->arith_code) WARNMS(cinfo, JWRN_HIT_MARKER);
+    if (err->inputEnded) WARNMS(cinfo, JWRN_HIT_MARKER);
     EndScanUndecoded(cinfo, g);
     return true;
 }
@@ -433,7 +529,8 @@ void SkipInput(j_decompress_ptr cinfo, long count) {
     src->bytes_in_buffer -= static_cast<size_t>(count);
 }
 
-void TermSource(j_decompress_ptr) {}
+// init_source and term_source of a source that has nothing to start or end.
+void NoSourceWork(j_decompress_ptr) {}
 
 }  // namespace
 
@@ -465,6 +562,7 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
     // up to its first scan's data, so its input has not ended, whatever an
     // earlier stream's did.
     ManagerOf(reinterpret_cast<j_common_ptr>(cinfo))->inputEnded = 0;
+    BeginScans(cinfo);
     if (!g || !jpeg_has_multiple_scans(cinfo)) {
         jpeg_start_decompress(cinfo);
         return;
@@ -497,6 +595,7 @@ void StartJpegDecoding(j_decompress_ptr cinfo) {
             g->afterScan = MarkBeforeMarker(cinfo);
             g->afterScanKnown = true;
         }
+        NoteArithmeticDataEnd(cinfo);
         if (g->load && AskLoadCancel(g->load))
             JumpBack(ManagerOf(reinterpret_cast<j_common_ptr>(cinfo)), kLoadCancelled);
         status = jpeg_consume_input(cinfo);
@@ -509,6 +608,9 @@ bool AllowJpegScanPassOver(bool allowed) { return gPassOver.exchange(allowed); }
 void FinishJpegDecoding(j_decompress_ptr cinfo) {
     const JpegScanGuard* g = GuardOf(cinfo);
     if (g && g->repeated) return;
+    // A stream of one scan is decoded with its rows: its data may have met
+    // the end after the last question between rows.
+    NoteArithmeticDataEnd(cinfo);
     if (cinfo->buffered_image) jpeg_finish_output(cinfo);
     jpeg_finish_decompress(cinfo);
 }
@@ -556,24 +658,37 @@ unsigned JpegReductionFor(uint32_t width, uint32_t height, const LoadOptions& o)
 unsigned JpegScaleEighths(unsigned denominator) { return denominator > 0 ? (8 + denominator - 1) / denominator : 8; }
 
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file) {
-    if (!cinfo->src) {
-        auto* src = static_cast<JpegFileSource*>(
-            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegFileSource)));
+    JpegFileSource* src = OwnSource(cinfo);
+    if (!src->buffer)
         src->buffer = static_cast<JOCTET*>(
             (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kSourceBufferSize));
-        cinfo->src = &src->pub;
-    }
-    auto* src = reinterpret_cast<JpegFileSource*>(cinfo->src);
     src->pub.init_source = InitSource;
     src->pub.fill_input_buffer = FillInput;
     src->pub.skip_input_data = SkipInput;
     src->pub.resync_to_restart = jpeg_resync_to_restart;
-    src->pub.term_source = TermSource;
+    src->pub.term_source = NoSourceWork;
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     src->file = file;
     src->position = TellPictureFile(file);
     src->readSinceAsked = 0;
+    src->scansBegun = false;
+    src->endPadded = false;
+}
+
+void UseJpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size) {
+    if (!data || size == 0) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    JpegFileSource* own = OwnSource(cinfo);
+    own->scansBegun = false;
+    own->endPadded = false;
+    jpeg_source_mgr* src = &own->pub;
+    src->init_source = NoSourceWork;
+    src->fill_input_buffer = FillFromMemory;
+    src->skip_input_data = SkipInput;
+    src->resync_to_restart = jpeg_resync_to_restart;
+    src->term_source = NoSourceWork;
+    src->next_input_byte = data;
+    src->bytes_in_buffer = size;
 }
 
 const char* JpegColourSpaceName(int colourSpace) {

@@ -80,7 +80,7 @@ void InitJpegErrorManager(JpegErrorManager* err, JpegErrorPolicy policy, j_decom
 // Where a JPEG source stood, so that it can be taken back there (the
 // pass-over of StartJpegDecoding): the file position of its next byte for
 // the source of UseJpegFileSource (-1: not known), the next byte itself for
-// another (libjpeg's memory source, which holds the whole stream).
+// another (UseJpegMemorySource's, which holds the whole stream).
 struct JpegSourceMark {
     int64_t position;
     const JOCTET* next;
@@ -154,9 +154,9 @@ void LimitJpegDecoder(j_decompress_ptr cinfo, JpegScanGuard* guard, LoadContext*
 // refinement of coefficients whose earlier scans were passed over, with
 // those scans of its component, read again from the first of them (the
 // other scans passed over, their tables read again). The source must be
-// UseJpegFileSource's over a file that can seek, or libjpeg's memory
-// source; another, or a file that cannot seek, makes the end of the input
-// in a scan passed over a premature end of its data.
+// UseJpegFileSource's over a file that can seek, or UseJpegMemorySource's;
+// another (libjpeg's own among them), or a file that cannot seek, makes the
+// end of the input in a scan passed over a premature end of its data.
 void StartJpegDecoding(j_decompress_ptr cinfo);
 // Whether StartJpegDecoding passes over scans (the default); false makes
 // it decode every scan, for tests that compare the two. Process-wide;
@@ -180,12 +180,22 @@ uint64_t JpegCoefficientBytes(j_decompress_ptr cinfo, bool forTranscoding);
 // Installs the source manager that reads `file` from its current position
 // in blocks of 64 KiB. Its record and buffer come from the object's
 // permanent pool; a second call on the same object reuses them. At the end
-// of the file it supplies an EOI marker after a "premature end" warning, and
-// an empty file raises the "empty input" error. Every MiB it reads it asks
+// of the file it supplies an EOI marker after a "premature end" warning (to
+// the arithmetic decoder of a scan after a few zero bytes: a scan that needs
+// more is one cut short, reported as a premature end of its data), and an
+// empty file raises the "empty input" error. Every MiB it reads it asks
 // the cancel callback of the guard's load, if any (libjpeg reads the
 // header's segments without its progress monitor): a cancel jumps back
 // with kLoadCancelled.
 void UseJpegFileSource(j_decompress_ptr cinfo, PictureFile* file);
+
+// Installs the source manager that reads the `size` bytes at `data` (which
+// must outlive the decoding), in place of libjpeg's jpeg_mem_src: the same
+// reading (past the end an EOI marker after a "premature end" warning, as
+// the file source's; no bytes raise the "empty input" error), and a source
+// StartJpegDecoding can take back. Shares its record with UseJpegFileSource's: either may follow
+// the other on one object.
+void UseJpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t size);
 
 // Creates the decompress object behind `cinfo` (its error manager already
 // installed), limits it with `guard` (asking `load` whether to stop) and

@@ -131,14 +131,14 @@ int BeginStrip(StripJob* job) {
     cinfo->mem->max_memory_to_use = std::max(1L, std::min(cinfo->mem->max_memory_to_use, job->memoryLimit));
     if (job->tables && !job->tablesRead) {
         job->tablesRead = true;
-        jpeg_mem_src(cinfo, job->tables, static_cast<unsigned long>(job->tablesSize));
+        UseJpegMemorySource(cinfo, job->tables, job->tablesSize);
         // Tables followed by a picture of their own are taken for the
         // tables alone.
         if (jpeg_read_header(cinfo, FALSE) != JPEG_HEADER_TABLES_ONLY) jpeg_abort_decompress(cinfo);
         SaveTables(cinfo, &job->shared);
     }
     if (job->tables) RestoreTables(cinfo, job->shared);
-    jpeg_mem_src(cinfo, job->data, static_cast<unsigned long>(job->size));
+    UseJpegMemorySource(cinfo, job->data, job->size);
     job->sourced = true;
     jpeg_read_header(cinfo, TRUE);
     if (uint32_t(cinfo->num_components) != job->components) {

@@ -7,11 +7,19 @@
 // its DC scans.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <jerror.h>
+
 #include "imagelib/readers/jpeg.h"
 #include "imagelib/readers/jpegglue.h"
+#include "player/jpegstream.h"
+#include "processing/lossless.h"
 #include "tests/jpeg/jpegfixtures.h"
 
 namespace {
@@ -104,17 +112,41 @@ TEST(JpegEighth, TheLongestProgressionCostsItsDcScans) {
     }
 }
 
+// What the slideshow player answers for a fixture (the picture dropped).
+int PlayerAnswer(const std::string& name) {
+    FILE* f = std::fopen(testing_support::ToFsPath(jpegtest::FixturePath(name)).string().c_str(), "rb");
+    if (!f) return -1;
+    Bitmap picture{};
+    const int result = DecodeJpegStream(f, &picture);
+    std::fclose(f);
+    FreeBitmap(&picture);
+    return result;
+}
+
+// Whether each cut file of the table below is damaged, as djpeg tells it
+// (make_fixtures.py).
+std::map<std::string, int> CutVerdicts() {
+    std::map<std::string, int> verdicts;
+    std::istringstream lines(jpegtest::FixtureText("cuts.txt"));
+    std::string name;
+    int damaged = 0;
+    while (lines >> name >> damaged) verdicts[name] = damaged;
+    return verdicts;
+}
+
 // The standard progressions of a grey and a colour photograph, Huffman and
 // arithmetic coded: whole, lacking their end marker (a scan whose data runs
 // to the end of the file may be whole), and cut halfway through the data
 // of their first scan (the DC), first AC scan (the DC still to be refined),
 // a middle AC scan, the DC refinement and the last scan. At an eighth the
 // luma's AC scans are passed over, so three of the cuts and the missing end
-// fall in a scan passed over. Loaded at 1/1 to 1/8: a Huffman coded file cut
-// short ends early (4; under kLoadAcceptDamaged its picture, damaged),
-// while libjpeg's arithmetic decoder takes the end of its data as zeros
-// (the stream ends there unnoticed); every picture is djpeg's at that scale.
+// fall in a scan passed over. Loaded at 1/1 to 1/8 and as a thumbnail: a
+// file cut short ends early in either coding (4; under kLoadAcceptDamaged
+// its picture, damaged), though libjpeg's arithmetic decoder takes the end
+// of its data as zeros and says nothing, and the file lacking its end
+// marker alone is whole; every picture is djpeg's at that scale.
 TEST(JpegEighth, AReducedLoadAnswersAsDecodingEveryScanAtEveryScale) {
+    const std::map<std::string, int> verdicts = CutVerdicts();
     const struct {
         const char* form;  // before "-KIND-CODING"
         bool cut;
@@ -128,9 +160,33 @@ TEST(JpegEighth, AReducedLoadAnswersAsDecodingEveryScanAtEveryScale) {
                 const std::string name = std::string(f.form) == "whole" ? "prog-photo-" + std::string(kind) +
                                                                               "-standard-" + coding
                                                                         : std::string(f.form) + "-" + tail;
-                const int expected = f.cut && std::string(coding) == "huffman" ? kLoadIncomplete : kLoadOk;
+                const auto verdict = verdicts.find(name);
+                ASSERT_TRUE(std::string(f.form) == "whole" || verdict != verdicts.end()) << name;
+                const int expected = verdict != verdicts.end() && verdict->second ? kLoadIncomplete : kLoadOk;
+                EXPECT_EQ(expected != kLoadOk, f.cut) << name;
                 const jpegtest::Pnm full = FixturePnm(name + ".s8.pnm");
                 ASSERT_GT(full.width, 0) << name;
+                // The thumbnail worker's load: damaged pictures kept, into a
+                // box of 70 x 70.
+                LoadOptions thumbnail = jpegtest::Options(kLoadReduced | kLoadAcceptDamaged);
+                thumbnail.targetWidth = 70;
+                thumbnail.targetHeight = 70;
+                thumbnail.embeddedThumbnailMode = 1;
+                Load small;
+                LoadFixture(&small, name + ".jpg", thumbnail);
+                EXPECT_EQ(small.result, kLoadOk) << name;
+                EXPECT_EQ(small.info.damaged, expected) << name << " as a thumbnail";
+                // A lossless turn keeps nothing of a damaged file; the
+                // slideshow player skips any file that ends before its end
+                // marker.
+                testing_support::ScratchDir dir;
+                EXPECT_EQ(TransformJpegLosslessly(jpegtest::FixturePath(name + ".jpg").c_str(),
+                                                  dir.File("turned.jpg").c_str(), 0, 0, 0, 0, kLosslessRotate90, 1, 0),
+                          expected == kLoadOk ? 1 : 0)
+                    << name << " turned";
+                EXPECT_EQ(PlayerAnswer(name + ".jpg"), f.form == std::string("whole") ? kJpegStreamDone
+                                                                                       : kJpegStreamCorrupt)
+                    << name << " in the player";
                 for (int n = 1; n <= 8; ++n) {
                     SCOPED_TRACE(name + " at 1/" + std::to_string(n));
                     ++cases;
@@ -163,31 +219,152 @@ TEST(JpegEighth, AReducedLoadAnswersAsDecodingEveryScanAtEveryScale) {
     EXPECT_EQ(cases, 2 * 2 * 7 * 8);
 }
 
+// A source of the test's own, as libjpeg's stdio source reads a file: the
+// stream handed over in pieces through a buffer of its own, and past its
+// end an EOI marker after a "premature end" warning.
+struct PieceSource {
+    jpeg_source_mgr pub;
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+    JOCTET buffer[4096];
+};
+
+boolean FillPiece(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<PieceSource*>(cinfo->src);
+    const size_t n = std::min(sizeof src->buffer, src->size - src->at);
+    if (n == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.bytes_in_buffer = 2;
+    } else {
+        std::memcpy(src->buffer, src->data + src->at, n);
+        src->at += n;
+        src->pub.bytes_in_buffer = n;
+    }
+    src->pub.next_input_byte = src->buffer;
+    return TRUE;
+}
+
+void SkipPiece(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (count > long(src->bytes_in_buffer)) {
+        count -= long(src->bytes_in_buffer);
+        FillPiece(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= size_t(count);
+}
+
+void NoPieceWork(j_decompress_ptr) {}
+
+// The stream decoded at an eighth through StartJpegDecoding, from the
+// reader's memory source or from a PieceSource: its grey rows, and whether
+// its data ended early. False when libjpeg stopped with an error.
+struct EighthDecoding {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    JpegScanGuard guard;
+    PieceSource pieces;
+};
+
+bool DecodeGreyAtAnEighth(EighthDecoding* d, const std::vector<uint8_t>& bytes, bool ownSource, uint8_t* rows,
+                          size_t capacity, bool* truncated) {
+    j_decompress_ptr cinfo = &d->cinfo;
+    InitJpegErrorManager(&d->err, JpegErrorPolicy::kFile, cinfo);
+    if (setjmp(d->err.jump)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    LimitJpegDecoder(cinfo, &d->guard);
+    if (ownSource) {
+        UseJpegMemorySource(cinfo, bytes.data(), bytes.size());
+    } else {
+        d->pieces.pub.init_source = NoPieceWork;
+        d->pieces.pub.fill_input_buffer = FillPiece;
+        d->pieces.pub.skip_input_data = SkipPiece;
+        d->pieces.pub.resync_to_restart = jpeg_resync_to_restart;
+        d->pieces.pub.term_source = NoPieceWork;
+        d->pieces.data = bytes.data();
+        d->pieces.size = bytes.size();
+        cinfo->src = &d->pieces.pub;
+    }
+    jpeg_read_header(cinfo, TRUE);
+    UseFastJpegDecoding(cinfo);
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 8;
+    d->err.deferTruncation = 1;
+    StartJpegDecoding(cinfo);
+    if (size_t(cinfo->output_width) * cinfo->output_height > capacity) ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW row = rows + size_t(cinfo->output_scanline) * cinfo->output_width;
+        jpeg_read_scanlines(cinfo, &row, 1);
+    }
+    FinishJpegDecoding(cinfo);
+    *truncated = d->err.truncated != 0;
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+// The pass-over takes a source back only when it knows how (the reader's
+// file and memory sources): another may hold other bytes by then, as one
+// that reads into a buffer of its own does. The grey photograph's
+// progressions lacking their end marker run to the end of the input in
+// their last scan, a refinement passed over at an eighth: from the memory
+// source the scans are read again and the file is whole; from a source of
+// another kind the data that ran to the end is taken as ending early
+// (jpegglue.h). The picture is djpeg's either way.
+TEST(JpegEighth, OnlyAKnownSourceIsTakenBack) {
+    for (const char* name : {"noend-grey-huffman", "noend-grey-arith"}) {
+        const std::vector<uint8_t> bytes = Fixture(std::string(name) + ".jpg");
+        const jpegtest::Pnm oracle = FixturePnm(std::string(name) + ".s1.pnm");
+        ASSERT_EQ(oracle.channels, 1) << name;
+        for (const bool ownSource : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (ownSource ? " from memory" : " from pieces"));
+            std::vector<uint8_t> rows(size_t(oracle.width) * size_t(oracle.height));
+            auto* d = static_cast<EighthDecoding*>(std::calloc(1, sizeof(EighthDecoding)));
+            bool truncated = false;
+            const bool decoded = DecodeGreyAtAnEighth(d, bytes, ownSource, rows.data(), rows.size(), &truncated);
+            std::free(d);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(truncated, !ownSource);
+            EXPECT_TRUE(rows == oracle.pixels);
+        }
+    }
+}
+
 // One decoder reads the strips of a TIFF file one stream after another: the
-// end of the first strip's data (it lacks its end marker) does not hide at
-// an eighth that the second is cut inside its last scan. Each load answers
-// as the full load does.
+// end of the first strip's data does not hide at an eighth that the second
+// is cut inside its last scan. The first lacks its end marker and the
+// second is cut, one arithmetic coded and the other Huffman coded, each way
+// round; and a sequential arithmetic coded stream whole, then cut inside
+// its scan. Each load answers as the full load does.
 TEST(JpegEighth, EachStripOfATiffFileAnswersForItself) {
-    Load full;
-    LoadFixture(&full, "strips-noend-cut.tif", jpegtest::Options(kLoadAcceptDamaged));
-    ASSERT_EQ(full.result, kLoadOk);
-    EXPECT_EQ(full.info.damaged, kLoadIncomplete);
-    for (int n = 1; n <= 8; ++n) {
-        SCOPED_TRACE("at 1/" + std::to_string(n));
-        Load strict, lenient;
-        LoadFixture(&strict, "strips-noend-cut.tif", jpegtest::ReducedBy(n, 384, 512));
-        LoadFixture(&lenient, "strips-noend-cut.tif", jpegtest::ReducedBy(n, 384, 512, kLoadAcceptDamaged));
-        EXPECT_EQ(strict.result, kLoadIncomplete);
-        ASSERT_EQ(lenient.result, kLoadOk);
-        EXPECT_EQ(lenient.info.damaged, kLoadIncomplete);
+    for (const char* name : {"strips-noend-cut.tif", "strips-noend-cut-arith.tif", "strips-sequential-cut-arith.tif"}) {
+        SCOPED_TRACE(name);
+        Load full;
+        LoadFixture(&full, name, jpegtest::Options(kLoadAcceptDamaged));
+        ASSERT_EQ(full.result, kLoadOk);
+        EXPECT_EQ(full.info.damaged, kLoadIncomplete);
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE("at 1/" + std::to_string(n));
+            Load strict, lenient;
+            LoadFixture(&strict, name, jpegtest::ReducedBy(n, 384, 512));
+            LoadFixture(&lenient, name, jpegtest::ReducedBy(n, 384, 512, kLoadAcceptDamaged));
+            EXPECT_EQ(strict.result, kLoadIncomplete);
+            ASSERT_EQ(lenient.result, kLoadOk);
+            EXPECT_EQ(lenient.info.damaged, kLoadIncomplete);
+        }
+        Load passed, decoded;
+        LoadFixture(&passed, name, AtAnEighth(kLoadAcceptDamaged));
+        {
+            EveryScanDecoded all;
+            LoadFixture(&decoded, name, AtAnEighth(kLoadAcceptDamaged));
+        }
+        EXPECT_TRUE(SameBitmaps(passed.bitmap, decoded.bitmap));
     }
-    Load passed, decoded;
-    LoadFixture(&passed, "strips-noend-cut.tif", AtAnEighth(kLoadAcceptDamaged));
-    {
-        EveryScanDecoded all;
-        LoadFixture(&decoded, "strips-noend-cut.tif", AtAnEighth(kLoadAcceptDamaged));
-    }
-    EXPECT_TRUE(SameBitmaps(passed.bitmap, decoded.bitmap));
 }
 
 }  // namespace

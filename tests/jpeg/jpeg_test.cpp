@@ -445,8 +445,11 @@ size_t FirstScan(const std::vector<uint8_t>& jpeg) {
 }
 
 TEST(JpegReader, CutFilesEndWith4OrKeepTheirRows) {
+    // Huffman coded, then arithmetic coded (sequential, with restarts and
+    // progressive).
     const char* const files[] = {"baseline.jpg", "progressive.jpg", "grey.jpg", "restart.jpg", "optimised.jpg",
-                                 "h1v1.jpg",     "cmyk.jpg",        "exif-thumb.jpg", "meta.jpg", "grey-progressive.jpg"};
+                                 "h1v1.jpg", "cmyk.jpg", "exif-thumb.jpg", "meta.jpg", "grey-progressive.jpg",
+                                 "arith.jpg", "arith-restart.jpg", "arith-progressive.jpg"};
     for (const char* file : files) {
         const std::vector<uint8_t> whole = Fixture(file);
         ASSERT_GT(whole.size(), 1000u) << file;

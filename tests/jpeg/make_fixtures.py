@@ -277,7 +277,14 @@ def make_cuts():
     scan, the DC refinement and the last scan (cut-WHERE-KIND-CODING.jpg).
     Oracles: djpeg at every scale a reduced load decodes at (fast, as
     reduced loads are: .sM.pnm for M eighths), of those and of the whole
-    files. Two of them as the strips of a TIFF file (strips-noend-cut.tif)."""
+    files; and whether each is damaged (cuts.txt, "NAME 0|1"): djpeg warns
+    of the premature end of the file and its picture is not the whole
+    file's (a file lacking only its end marker warns too, and loses
+    nothing). The grey photograph as a sequential arithmetic coded stream,
+    whole and cut inside its scan (sequential-grey-arith.jpg,
+    cut-sequential-grey-arith.jpg). Pairs of them as the strips of a TIFF
+    file (strips-*.tif)."""
+    verdicts = []
     for kind in ("grey", "colour"):
         for coding in ("huffman", "arith"):
             whole = "prog-photo-%s-standard-%s" % (kind, coding)
@@ -296,15 +303,35 @@ def make_cuts():
                 for m in SCALES:
                     djpeg(name + ".jpg", "%s.s%d.pnm" % (name, m), "-dct", "fast", "-nosmooth", "-scale", "%d/8" % m,
                           ok=(0, 2))
+                if name != whole:
+                    warning = subprocess.run(["djpeg", "-pnm", "-outfile", os.devnull, path(name + ".jpg")],
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).stderr
+                    with open(path(name + ".s8.pnm"), "rb") as f, open(path(whole + ".s8.pnm"), "rb") as g:
+                        lost = f.read() != g.read()
+                    damaged = b"Premature end of JPEG file" in warning and lost
+                    verdicts.append("%s %d\n" % (name, damaged))
+    with open(path("cuts.txt"), "w") as f:
+        f.writelines(verdicts)
+    # The grey photograph as a sequential arithmetic coded stream (one scan),
+    # whole and cut halfway through its scan's data.
+    run(["jpegtran", "-arithmetic", "-outfile", path("sequential-grey-arith.jpg"),
+         path("prog-photo-grey-standard-huffman.jpg")])
+    with open(path("sequential-grey-arith.jpg"), "rb") as f:
+        data = f.read()
+    with open(path("cut-sequential-grey-arith.jpg"), "wb") as f:
+        f.write(cut_inside_scan(data, 0))
     # Two grey streams as the strips of one TIFF file: the first lacking its
-    # end marker (arithmetic coded: its data running to its end says nothing),
-    # the second cut inside its last scan.
-    strips = []
-    for name in ("noend-grey-arith", "cut-last-grey-huffman"):
-        with open(path(name + ".jpg"), "rb") as f:
-            strips.append(f.read())
-    with open(path("strips-noend-cut.tif"), "wb") as f:
-        f.write(jpeg_strips_tiff(384, 256, strips))
+    # end marker, the second cut inside its last scan; one coding each way
+    # round, and the sequential arithmetic coded stream whole then cut.
+    for tiff, names in (("strips-noend-cut", ("noend-grey-arith", "cut-last-grey-huffman")),
+                        ("strips-noend-cut-arith", ("noend-grey-huffman", "cut-last-grey-arith")),
+                        ("strips-sequential-cut-arith", ("sequential-grey-arith", "cut-sequential-grey-arith"))):
+        strips = []
+        for name in names:
+            with open(path(name + ".jpg"), "rb") as f:
+                strips.append(f.read())
+        with open(path(tiff + ".tif"), "wb") as f:
+            f.write(jpeg_strips_tiff(384, 256, strips))
 
 
 def main():
@@ -323,6 +350,9 @@ def main():
     cjpeg("base.ppm", "restart.jpg", "-quality", "85", "-restart", "1")
     cjpeg("base.ppm", "optimised.jpg", "-quality", "85", "-optimize")
     cjpeg("base.ppm", "h1v1.jpg", "-quality", "85", "-sample", "1x1")
+    cjpeg("base.ppm", "arith.jpg", "-quality", "85", "-arithmetic")
+    cjpeg("base.ppm", "arith-restart.jpg", "-quality", "85", "-arithmetic", "-restart", "1")
+    cjpeg("base.ppm", "arith-progressive.jpg", "-quality", "85", "-arithmetic", "-progressive")
     run(["jpegtran", "-progressive", "-outfile", path("grey-progressive.jpg"), path("grey.jpg")])
     decoded = ["baseline", "progressive", "grey", "restart", "optimised", "h1v1", "grey-progressive"]
     for name in decoded:
