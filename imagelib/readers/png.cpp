@@ -621,14 +621,18 @@ void CountInflated(PngLoad* st, size_t bytes) {
 // more: handed in pieces of the feed, a chunk of n bytes would cost n² / 4096
 // bytes copied. So once such a chunk's header has gone, the rest of it, when
 // larger than the feed, goes in one piece (libpng refuses at their header
-// chunks larger than it takes). False when it was not handed so: another
-// chunk, a small rest, or no memory for it.
+// chunks larger than it takes). A length is only a claim of the file: what
+// is reserved is at most what the file still holds. False when it was not
+// handed so: another chunk, a small rest, or no memory for it.
 bool FeedWholeChunk(PngLoad* st) {
     const ChunkStream& c = st->chunks;
     if (c.headerLength != 8 || c.headerAt != 8 || c.passLeft <= sizeof st->feed) return false;
     const uint32_t type = png_get_uint_32(c.header + 4);
     if (type == kChunkIdat || type == kChunkFdat) return false;
-    const size_t bytes = size_t(c.passLeft);
+    const int64_t left = RemainingFileBytes(st->file);
+    const uint64_t held = left >= 0 ? std::min(c.passLeft, uint64_t(left)) : c.passLeft;
+    if (held <= sizeof st->feed) return false;
+    const size_t bytes = size_t(held);
     if (bytes > st->wholeBytes) {
         std::free(st->whole);
         st->whole = nullptr;
