@@ -1082,13 +1082,16 @@ int ReadPngBody(PngLoad* st) {
     h->compression = kCompressionZip;
 
     // Animation frames. libpng counts a default image that is not part of
-    // the animation as a frame of its own; it is never shown as one.
+    // the animation as a frame of its own; it is never shown as one. A load
+    // into a box reads the frame asked for as a whole load does (and is
+    // damaged where that one is) but reports a single image.
     png_uint_32 frameCount = 0;
     const bool hiddenDefault = png_get_first_frame_is_hidden(st->png, st->info) != 0;
-    if (!st->description && ctx->options.targetWidth < 1 && png_get_valid(st->png, st->info, PNG_INFO_acTL)) {
+    const bool fitted = ctx->options.targetWidth >= 1;
+    if (!st->description && png_get_valid(st->png, st->info, PNG_INFO_acTL)) {
         frameCount = png_get_num_frames(st->png, st->info);
         if (hiddenDefault && frameCount > 0) --frameCount;
-        if (frameCount > 0) ctx->imageCount = frameCount;
+        if (frameCount > 0 && !fitted) ctx->imageCount = frameCount;
     }
 
     png_uint_32 xPpm, yPpm;
@@ -1103,8 +1106,12 @@ int ReadPngBody(PngLoad* st) {
     std::snprintf(h->description, sizeof h->description, "%s%s", description,
                   !st->description && interlace != PNG_INTERLACE_NONE ? " (Interlaced)" : "");
 
+    // The first frame of an animation that begins with its default image is
+    // that image: a load into a box reads it as a still picture, without the
+    // canvases (the frame stops at its last row; later frames are not read).
     const png_uint_32 index = ctx->options.imageIndex;
-    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount)
+    const bool firstIsDefault = index == 0 && !hiddenDefault;
+    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount && !(fitted && firstIsDefault))
         return PrepareApngFrame(st, index);
     if (!ctx->infoOnly) return kReadProgressively;
     // Information only: the picture as its rows would come, and no rows.
