@@ -52,15 +52,24 @@ inline int FuzzImageIndexes(const uint8_t* data, size_t size, const wchar_t* nam
     if (!SmallEnoughToLoad(data, size, name, -1)) return 0;
     if (kind == ImageFile::kIcon && !IconEntriesSmall(data, size)) return 0;
 
-    Bitmap bitmap{};
-    ImageInfo full;
-    const int r = LoadPictureFromMemory(data, size, name, &bitmap, &options, &full);
-    Check(KnownResult(r));
-    Check((r == kLoadOk) == (bitmap.pixels != nullptr));
-    volatile unsigned sink = TouchPixels(bitmap);
-    (void)sink;
-    FreeBitmap(&bitmap);
-    FreePictureInfo(&full);
+    // The image whole, then reduced into a small box as the thumbnail and
+    // view loads ask for it.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            options.targetWidth = 16;
+            options.targetHeight = 12;
+            options.flags |= kLoadReduced;
+        }
+        Bitmap bitmap{};
+        ImageInfo info;
+        const int r = LoadPictureFromMemory(data, size, name, &bitmap, &options, &info);
+        Check(KnownResult(r));
+        Check((r == kLoadOk) == (bitmap.pixels != nullptr));
+        volatile unsigned sink = TouchPixels(bitmap);
+        (void)sink;
+        FreeBitmap(&bitmap);
+        FreePictureInfo(&info);
+    }
     return 0;
 }
 

@@ -621,14 +621,18 @@ void CountInflated(PngLoad* st, size_t bytes) {
 // more: handed in pieces of the feed, a chunk of n bytes would cost n² / 4096
 // bytes copied. So once such a chunk's header has gone, the rest of it, when
 // larger than the feed, goes in one piece (libpng refuses at their header
-// chunks larger than it takes). False when it was not handed so: another
-// chunk, a small rest, or no memory for it.
+// chunks larger than it takes). A length is only a claim of the file: what
+// is reserved is at most what the file still holds. False when it was not
+// handed so: another chunk, a small rest, or no memory for it.
 bool FeedWholeChunk(PngLoad* st) {
     const ChunkStream& c = st->chunks;
     if (c.headerLength != 8 || c.headerAt != 8 || c.passLeft <= sizeof st->feed) return false;
     const uint32_t type = png_get_uint_32(c.header + 4);
     if (type == kChunkIdat || type == kChunkFdat) return false;
-    const size_t bytes = size_t(c.passLeft);
+    const int64_t left = RemainingFileBytes(st->file);
+    const uint64_t held = left >= 0 ? std::min(c.passLeft, uint64_t(left)) : c.passLeft;
+    if (held <= sizeof st->feed) return false;
+    const size_t bytes = size_t(held);
     if (bytes > st->wholeBytes) {
         std::free(st->whole);
         st->whole = nullptr;
@@ -1078,13 +1082,16 @@ int ReadPngBody(PngLoad* st) {
     h->compression = kCompressionZip;
 
     // Animation frames. libpng counts a default image that is not part of
-    // the animation as a frame of its own; it is never shown as one.
+    // the animation as a frame of its own; it is never shown as one. A load
+    // into a box reads the frame asked for as a whole load does (and is
+    // damaged where that one is) but reports a single image.
     png_uint_32 frameCount = 0;
     const bool hiddenDefault = png_get_first_frame_is_hidden(st->png, st->info) != 0;
-    if (!st->description && ctx->options.targetWidth < 1 && png_get_valid(st->png, st->info, PNG_INFO_acTL)) {
+    const bool fitted = ctx->options.targetWidth >= 1;
+    if (!st->description && png_get_valid(st->png, st->info, PNG_INFO_acTL)) {
         frameCount = png_get_num_frames(st->png, st->info);
         if (hiddenDefault && frameCount > 0) --frameCount;
-        if (frameCount > 0) ctx->imageCount = frameCount;
+        if (frameCount > 0 && !fitted) ctx->imageCount = frameCount;
     }
 
     png_uint_32 xPpm, yPpm;
@@ -1099,8 +1106,12 @@ int ReadPngBody(PngLoad* st) {
     std::snprintf(h->description, sizeof h->description, "%s%s", description,
                   !st->description && interlace != PNG_INTERLACE_NONE ? " (Interlaced)" : "");
 
+    // The first frame of an animation that begins with its default image is
+    // that image: a load into a box reads it as a still picture, without the
+    // canvases (the frame stops at its last row; later frames are not read).
     const png_uint_32 index = ctx->options.imageIndex;
-    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount)
+    const bool firstIsDefault = index == 0 && !hiddenDefault;
+    if ((frameCount > 1 || (frameCount == 1 && hiddenDefault)) && index < frameCount && !(fitted && firstIsDefault))
         return PrepareApngFrame(st, index);
     if (!ctx->infoOnly) return kReadProgressively;
     // Information only: the picture as its rows would come, and no rows.

@@ -50,4 +50,30 @@ TEST(ApngMemory, CanvasesCountInTheBudget) {
     SetLoadMemoryBudget(0);
 }
 
+// The first frame of an animation that begins with its default image is
+// that image: loaded into a box (a thumbnail), it is read as the still
+// picture, row by row, without the blocks (64 MB each here).
+TEST(ApngMemory, AThumbnailOfTheFirstFrameTakesNoCanvases) {
+    std::string skip;
+    if (FixtureChecks(&skip).empty()) PV_ORACLE_MISSING(skip);
+    const Bytes file = ReadFixture("apng_big.png");
+    ASSERT_FALSE(file.empty());
+    LoadOptions o = RgbaOptions();
+    o.targetWidth = o.targetHeight = 96;
+    o.flags |= kLoadReduced;
+    {
+        Load load;
+        ASSERT_EQ(kLoadOk, LoadBytes(file, L"a.png", o, &load));
+        EXPECT_EQ(10, load.bitmap.pixels[0]);  // the first frame's red
+    }
+#if defined(__linux__)
+    const auto peak = testing_support::PeakRssGrowth([&] {
+        Load load;
+        LoadBytes(file, L"a.png", o, &load);
+    });
+    ASSERT_TRUE(peak.has_value());
+    EXPECT_LT(*peak, 16 * kMiB) << *peak / kMiB << " MiB";
+#endif
+}
+
 }  // namespace

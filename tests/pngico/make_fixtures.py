@@ -363,7 +363,10 @@ for n in range(3):
 # the first frame's control chunk followed at once by the next frame's
 # (its data left out); the second frame's data without its control chunk;
 # the second frame's control chunk twice (the same number); a gap in the
-# numbers before the third frame.
+# numbers before the third frame. After a default image that is not part of
+# the animation, its first frame damaged as well: the data without its
+# control chunk; the control chunk twice; each frame's data numbered as its
+# control chunk; the numbers starting at 1.
 
 
 def apng_edited(name, edit, renumber=True):
@@ -398,6 +401,32 @@ def repeat_second_frame_control(chunks):
     return chunks[:second + 1] + chunks[second:]
 
 
+def drop_first_frame_control(chunks):
+    first = frame_chunks(chunks)[0]
+    return chunks[:first] + chunks[first + 1:]
+
+
+def repeat_first_frame_control(chunks):
+    first = frame_chunks(chunks)[0]
+    return chunks[:first + 1] + chunks[first:]
+
+
+def numbered_by_frame(chunks):
+    out, frame = [], -1
+    for kind, body in chunks:
+        if kind == b"fcTL":
+            frame += 1
+        if kind in (b"fcTL", b"fdAT"):
+            body = struct.pack(">I", frame) + body[4:]
+        out.append((kind, body))
+    return out
+
+
+def numbered_from_one(chunks):
+    return [(kind, struct.pack(">I", struct.unpack(">I", body[:4])[0] + 1) + body[4:])
+            if kind in (b"fcTL", b"fdAT") else (kind, body) for kind, body in chunks]
+
+
 def gap_before_third_frame(chunks):
     third = frame_chunks(chunks)[2]
     out = []
@@ -408,12 +437,28 @@ def gap_before_third_frame(chunks):
     return out
 
 
-for name, source, edit, renumber in (("apng_no_fdat.png", "apng_hidden.png", drop_first_frame_data, True),
-                                     ("apng_no_fctl.png", "apng_ops.png", drop_second_frame_control, True),
-                                     ("apng_repeat_fctl.png", "apng_ops.png", repeat_second_frame_control, False),
-                                     ("apng_sequence_gap.png", "apng_ops.png", gap_before_third_frame, False)):
+DAMAGED_ANIMATIONS = [("apng_no_fdat.png", "apng_hidden.png", drop_first_frame_data, True),
+                      ("apng_no_fctl.png", "apng_ops.png", drop_second_frame_control, True),
+                      ("apng_repeat_fctl.png", "apng_ops.png", repeat_second_frame_control, False),
+                      ("apng_sequence_gap.png", "apng_ops.png", gap_before_third_frame, False),
+                      ("apng_hidden_no_fctl.png", "apng_hidden.png", drop_first_frame_control, True),
+                      ("apng_hidden_repeat_fctl.png", "apng_hidden.png", repeat_first_frame_control, False),
+                      ("apng_hidden_frame_numbers.png", "apng_hidden.png", numbered_by_frame, False),
+                      ("apng_hidden_from_one.png", "apng_hidden.png", numbered_from_one, False)]
+for name, source, edit, renumber in DAMAGED_ANIMATIONS:
     with open(path(name), "wb") as f:
         f.write(apng_edited(source, edit, renumber))
+# Pillow finds each damaged after the default image at the first frame it
+# cannot compose.
+for name, source, _, _ in DAMAGED_ANIMATIONS:
+    if source == "apng_hidden.png":
+        anim = Image.open(path(name))
+        try:
+            anim.seek(1)
+            anim.load()
+        except SyntaxError:
+            continue
+        raise SystemExit("Pillow composes the first frame of " + name)
 
 # A still picture, and the same after an eXIf chunk of 192 KB: 64
 # directories of 16,000 entries 4 bytes apart (of no use to the load).

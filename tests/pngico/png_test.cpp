@@ -181,7 +181,9 @@ TEST(PngInfo, SixteenBitPicturesDeclareTheirFullDepth) {
     EXPECT_EQ(load.bitmap.bitsPerSample, 8);
 }
 
-TEST(PngApng, FittedLoadsAndIndexesPastTheEndReadTheStillPicture) {
+// An index past the last frame reads the still picture; a load fitted to a
+// box reports one image (the frame it asked for).
+TEST(PngApng, IndexesPastTheEndReadTheStillPictureAndFittedLoadsCountOne) {
     NEED_FIXTURES();
     const Bytes data = ReadFixture("apng_ops.png");
     Load still;
@@ -199,11 +201,30 @@ TEST(PngApng, FittedLoadsAndIndexesPastTheEndReadTheStillPicture) {
     EXPECT_EQ(fitted.info.imageCount, 1u);
 }
 
+// The loads of an animation frame: whole, and into the boxes of the
+// browser's thumbnails and of the image view (reduced, as those load it).
+struct FrameLoad {
+    const char* what;
+    int32_t boxWidth, boxHeight;
+};
+constexpr FrameLoad kFrameLoads[] = {{"whole", -1, -1}, {"96 x 96", 96, 96}, {"320 x 240", 320, 240}};
+
+LoadOptions FrameOptions(const FrameLoad& l, uint32_t index) {
+    LoadOptions o = RgbaOptions();
+    o.imageIndex = index;
+    o.targetWidth = l.boxWidth;
+    o.targetHeight = l.boxHeight;
+    if (l.boxWidth >= 1) o.flags |= kLoadReduced;
+    return o;
+}
+
 // A frame that cannot be composed (its data missing, its control chunk
 // missing or repeated, its numbers out of sequence) leaves the picture to
 // the default image, as a damaged load: 4, or that image with damage
 // accepted (never 2: the picture's information was complete). Frames
-// before the damage compose as in the whole file.
+// before the damage compose as in the whole file. A load into a box (the
+// picture is smaller: never enlarged) answers as the whole load, for the
+// first frame as for a later one; the information query answers 0.
 TEST(PngApng, FramesThatCannotBeComposedGiveTheDefaultImage) {
     NEED_FIXTURES();
     struct Case {
@@ -220,27 +241,65 @@ TEST(PngApng, FramesThatCannotBeComposedGiveTheDefaultImage) {
         {"apng_repeat_fctl.png", 1, 4, "apng_ops_f0"},
         {"apng_sequence_gap.png", 1, 0, "apng_ops_f1"},
         {"apng_sequence_gap.png", 2, 4, "apng_ops_f0"},
+        {"apng_hidden_no_fctl.png", 0, 4, nullptr},
+        {"apng_hidden_no_fctl.png", 1, 4, nullptr},
+        {"apng_hidden_repeat_fctl.png", 0, 4, nullptr},
+        {"apng_hidden_repeat_fctl.png", 1, 4, nullptr},
+        {"apng_hidden_frame_numbers.png", 0, 4, nullptr},
+        {"apng_hidden_frame_numbers.png", 1, 4, nullptr},
+        {"apng_hidden_from_one.png", 0, 4, nullptr},
+        {"apng_hidden_from_one.png", 1, 4, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " frame " + std::to_string(c.index));
         const Bytes data = ReadFixture(c.file);
-        LoadOptions o = RgbaOptions();
-        o.imageIndex = c.index;
-        Load strict;
-        EXPECT_EQ(LoadBytes(data, L"a.png", o, &strict), c.result);
-        o.flags |= kLoadAcceptDamaged;
-        Load accepted;
-        ASSERT_EQ(LoadBytes(data, L"a.png", o, &accepted), 0);
-        EXPECT_EQ(accepted.info.damaged, c.result);
-        ASSERT_EQ(accepted.bitmap.width, 24);
-        ASSERT_EQ(accepted.bitmap.height, 16);
-        if (c.expected) {
-            ExpectSamePixels(ExpectedPixels(c.expected), accepted.Pixels(), true, 0, kVisiblePixels);
-        } else {
-            const Rgba got = accepted.Pixels();
-            ASSERT_FALSE(got.px.empty());
-            EXPECT_EQ(got.px[0], 9);
-            EXPECT_EQ(got.px[3], 255);
+        for (const FrameLoad& l : kFrameLoads) {
+            SCOPED_TRACE(std::string(c.file) + " frame " + std::to_string(c.index) + ", " + l.what);
+            LoadOptions o = FrameOptions(l, c.index);
+            Load strict;
+            EXPECT_EQ(LoadBytes(data, L"a.png", o, &strict), c.result);
+            o.flags |= kLoadAcceptDamaged;
+            Load accepted;
+            ASSERT_EQ(LoadBytes(data, L"a.png", o, &accepted), 0);
+            EXPECT_EQ(accepted.info.damaged, c.result);
+            ASSERT_EQ(accepted.bitmap.width, 24);
+            ASSERT_EQ(accepted.bitmap.height, 16);
+            if (c.expected) {
+                ExpectSamePixels(ExpectedPixels(c.expected), accepted.Pixels(), true, 0, kVisiblePixels);
+            } else {
+                const Rgba got = accepted.Pixels();
+                ASSERT_FALSE(got.px.empty());
+                EXPECT_EQ(got.px[0], 9);
+                EXPECT_EQ(got.px[3], 255);
+            }
+        }
+        FileSource source;
+        InitMemorySource(&source, data.data(), data.size());
+        ImageInfo info{};
+        EXPECT_EQ(GetPictureInfoFromSource(&source, L"a.png", -1, 0, &info), 0) << c.file;
+        FreePictureInfo(&info);
+    }
+}
+
+// Whole animations load into a box as they load whole, frame by frame, the
+// first frame after a default image that is not part of the animation too.
+TEST(PngApng, LoadsIntoABoxComposeTheFrameAskedFor) {
+    NEED_FIXTURES();
+    struct Case {
+        const char* file;
+        uint32_t index;
+        const char* expected;
+    } cases[] = {
+        {"apng_ops.png", 0, "apng_ops_f0"},    {"apng_ops.png", 1, "apng_ops_f1"},
+        {"apng_ops.png", 4, "apng_ops_f4"},    {"apng_ops_i.png", 3, "apng_ops_i_f3"},
+        {"apng_hidden.png", 0, "apng_hidden_f0"}, {"apng_hidden.png", 2, "apng_hidden_f2"},
+    };
+    for (const Case& c : cases) {
+        const Bytes data = ReadFixture(c.file);
+        for (const FrameLoad& l : kFrameLoads) {
+            SCOPED_TRACE(std::string(c.file) + " frame " + std::to_string(c.index) + ", " + l.what);
+            Load load;
+            ASSERT_EQ(LoadBytes(data, L"a.png", FrameOptions(l, c.index), &load), 0);
+            ExpectSamePixels(ExpectedPixels(c.expected), load.Pixels(), true, 0, kVisiblePixels);
         }
     }
 }

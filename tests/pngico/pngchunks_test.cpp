@@ -1,6 +1,6 @@
-// The PNG reader's text chunks in hand-made pictures: what a load keeps of
-// large and many texts, malformed texts, texts a load does not keep, and
-// Cancel while the chunks are read.
+// The PNG reader's chunks in hand-made pictures: what a load keeps of large
+// and many texts, malformed texts, texts a load does not keep, Cancel while
+// the chunks are read, and chunks of no use or longer than the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,9 @@
 
 #include <zlib.h>
 
+#include "imagelib/readers/pngreader.h"
 #include "pngico_support.h"
+#include "tests/readers/fakeload.h"
 #include "tests/support/peakrss.h"
 
 namespace {
@@ -320,6 +322,48 @@ TEST(PngChunks, ChunksOfNoUseBeforeTheImageAreNotRead) {
     questions(OnePixelPng({Chunk("prVt", Bytes(256 * 1024, 7)), Chunk("pHYs", density)}), &dense);
     EXPECT_EQ(dense.bitmap.xResolution, 300);
     EXPECT_EQ(dense.bitmap.yResolution, 100);
+}
+
+// What the reader holds beside the picture, as the load's budget counts it,
+// watched from the cancel callback (asked at every chunk and every 64 KiB
+// read).
+struct HeldWatch {
+    LoadContext* ctx = nullptr;
+    uint64_t most = 0;
+};
+
+int WatchHeld(uintptr_t user) {
+    auto* w = reinterpret_cast<HeldWatch*>(user);
+    w->most = std::max(w->most, w->ctx->readerBytes);
+    return 0;
+}
+
+// A chunk after the image that libpng holds whole goes to it in one piece,
+// reserved in the load's budget: no more than the file holds of it, however
+// long the chunk says it is (here 256 MB, within the default budget, of
+// which the file holds 80 KB after the picture: the end chunk's length
+// damaged, or a critical chunk of a kind libpng does not know). The picture
+// before it is whole.
+TEST(PngChunks, AChunkLongerThanTheFileReservesWhatTheFileHolds) {
+    constexpr uint32_t kDeclared = 256 << 20;
+    constexpr size_t kHeld = 80 * 1024;
+    for (const char* type : {"IEND", "ABCD"}) {
+        SCOPED_TRACE(type);
+        Bytes png = OnePixelPng({});
+        png.resize(png.size() - 12);  // its end chunk
+        AppendBe32(png, kDeclared);
+        png.insert(png.end(), type, type + 4);
+        png.resize(png.size() + kHeld, 0x5A);
+        testing_support::FakeLoad load;
+        HeldWatch watch;
+        watch.ctx = load.ctx();
+        load.ctx()->options.cancelCallback = WatchHeld;
+        load.ctx()->options.cancelUser = reinterpret_cast<uintptr_t>(&watch);
+        EXPECT_EQ(load.Run([](PictureFile* f, LoadContext* c) { return ReadPng(f, c, nullptr); }, png), 0);
+        EXPECT_EQ(load.RowsDelivered(), 1);
+        EXPECT_GT(watch.most, kHeld / 2);  // the rest went in one piece
+        EXPECT_LE(watch.most, png.size());
+    }
 }
 
 }  // namespace
