@@ -399,6 +399,7 @@ struct Driver {
     TiffBuffer twins, keeps;
     static constexpr uint32_t kNoReplay = UINT32_MAX;
     std::unique_ptr<Replay[]> replays;
+    uint32_t replayCount = 0;
     // Bytes the open replays hold, and the most they may hold.
     uint64_t replayHeld = 0, replayLimit = 0;
     // The stored bytes the blocks decoded before the one under way took
@@ -421,8 +422,6 @@ struct Driver {
     // that read bytes again may be twins, and when they read more than the
     // file holds, the load is out of memory rather than damaged.
     bool unsearched = false;
-
-    uint32_t replayCount = 0;
 
     uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
     uint32_t Keep(uint32_t k) const { return reinterpret_cast<const uint32_t*>(keeps.data)[k]; }

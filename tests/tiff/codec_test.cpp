@@ -551,10 +551,10 @@ TEST(TiffDirectory, OffsetsPassedCostFewProbesHoweverTheyLie) {
     }
 }
 
+#if defined(__linux__)
 // The bytes this process has read from files so far (Linux's rchar), or
 // nothing where it cannot tell.
 std::optional<uint64_t> BytesReadSoFar() {
-#if defined(__linux__)
     FILE* f = std::fopen("/proc/self/io", "r");
     if (!f) return std::nullopt;
     char line[128];
@@ -563,9 +563,6 @@ std::optional<uint64_t> BytesReadSoFar() {
         if (std::strncmp(line, "rchar:", 6) == 0) read = std::strtoull(line + 6, nullptr, 10);
     std::fclose(f);
     return read;
-#else
-    return std::nullopt;
-#endif
 }
 
 // A walk reads at most about twice the file, however its directories lie:
@@ -574,7 +571,7 @@ std::optional<uint64_t> BytesReadSoFar() {
 // and backwards, each counted whole by a load and an information query from
 // the file.
 TEST(TiffDirectory, AWalkReadsTheFileAboutOnceHoweverItsDirectoriesLie) {
-    if (!BytesReadSoFar()) GTEST_SKIP() << "no count of the bytes read here";
+    ASSERT_TRUE(BytesReadSoFar()) << "no count of the bytes read in /proc/self/io";
     testing_support::EnsureFormatRegistry();
     constexpr uint32_t kEmpty = 4096;
     const uint32_t page = uint32_t(DataStart(8));
@@ -616,6 +613,7 @@ TEST(TiffDirectory, AWalkReadsTheFileAboutOnceHoweverItsDirectoriesLie) {
         EXPECT_LE(read, 2 * 3 * file.size()) << file.size() << " bytes";
     }
 }
+#endif  // __linux__
 
 // The chain of directories is walked once, from the end of a file of 65536
 // pages to its start: every page is counted (as libtiff's tiffdump counts
