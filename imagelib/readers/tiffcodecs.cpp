@@ -390,6 +390,12 @@ private:
 
 // --- Deflate -----------------------------------------------------------------
 
+// The largest strip (or tile) inflated whole, in one call that nothing can
+// interrupt: a tenth of a second's work or so. Larger ones are inflated as
+// a stream, piece by piece, between which the load is asked about Cancel,
+// and need no buffer of their size.
+constexpr size_t kWholeInflateBytes = 32 << 20;
+
 class DeflateCodec final : public TiffCodec {
 public:
     explicit DeflateCodec(TiffMemory* memory) : memory_(memory) {}
@@ -421,13 +427,14 @@ public:
     int Decode(uint8_t* out, size_t outSize, size_t* produced) override {
         *produced = 0;
         if (!streaming_ && heldAt_ == 0 && held_ == 0) {
-            // The first piece of a raw stream whose decoded size is known:
-            // inflated whole, into the piece when it holds the strip, else
+            // The first piece of a raw stream whose decoded size is known
+            // (up to kWholeInflateBytes): inflated whole, into the piece when it holds the strip, else
             // into a buffer the pieces are taken from. A stream the whole
             // inflate refuses (damaged, cut short, or longer than the strip)
             // is decoded again as a stream, which keeps what came before
             // the damage.
-            if (zlibHeader_ && decodedSize_ > 0 && Whole(out, outSize)) return TakeHeld(out, outSize, produced);
+            if (zlibHeader_ && decodedSize_ > 0 && decodedSize_ <= kWholeInflateBytes && Whole(out, outSize))
+                return TakeHeld(out, outSize, produced);
             if (!streaming_ && !StartStream()) return status_;
         }
         if (!streaming_) return TakeHeld(out, outSize, produced);

@@ -39,6 +39,24 @@ TEST(TiffMemory, LargePicturesOfSmallFilesStayWithinTheBudget) {
     }
 }
 
+// A Deflate strip too large to inflate in one call (one that nothing could
+// interrupt) is inflated as a stream, piece by piece: a thumbnail of the
+// 108 MB strip, with all the memory the default budget gives, touches a
+// few pieces' worth, not a buffer of the strip.
+TEST(TiffMemory, AHugeDeflateStripIsInflatedPieceByPiece) {
+    const tifftest::Bytes bytes = testing_support::ReadReaderFixture("huge_zip_onestrip.tif");
+    ASSERT_FALSE(bytes.empty());
+    const auto growth = testing_support::PeakRssGrowth([&] {
+        LoadOptions o = tifftest::Load::Options(kLoadReduced);
+        o.targetWidth = 160;
+        o.targetHeight = 120;
+        tifftest::Load load(bytes, L"picture.tif", o);
+        if (load.result != kLoadOk || load.bitmap.width != 120) std::exit(1);
+    });
+    ASSERT_TRUE(growth.has_value()) << "the load failed";
+    EXPECT_LT(*growth, 32 * kMiB) << *growth / kMiB << " MiB";
+}
+
 }  // namespace
 
 #endif  // __linux__
