@@ -638,6 +638,30 @@ def main():
 
     # --- TIFF blocks that name the same stored bytes: valid pictures beside
     # their genuine twins. ---
+    def blocks_file(tags, blobs, table):
+        """A TIFF of `tags` (tag, type, values) whose block k names blob
+        table[k]; the blobs stored one after another after the header."""
+        at, where = [], 8
+        for b in blobs:
+            at.append(where)
+            where += len(b)
+        tiled = any(t[0] == 322 for t in tags)
+        entries = sorted(tags + [(324 if tiled else 273, 4, [at[i] for i in table]),
+                                 (325 if tiled else 279, 4, [len(blobs[i]) for i in table])])
+        directory, arrays = tiff_directory(entries, where)
+        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
+
+    def kept_tags(tags, wanted):
+        """The tags of `wanted` that Pillow's `tags` (of a file tiffcp wrote)
+        hold, as (tag, type, values) for blocks_file."""
+        kept = []
+        for tag in wanted:
+            if tag in tags:
+                v = tags[tag]
+                kept.append((tag, 7 if tag == 347 else 4 if tag in (256, 257, 278, 322, 323) else 3,
+                             list(v) if isinstance(v, (bytes, tuple)) else [v]))
+        return kept
+
     def stored_once(twin):
         """The file tiffcp wrote, `twin`, with blocks of the same bytes stored
         once and every block naming its copy."""
@@ -649,21 +673,8 @@ def main():
         for b in stored:
             if b not in blobs:
                 blobs.append(b)
-        at, where = [], 8
-        for b in blobs:
-            at.append(where)
-            where += len(b)
-        entries = []
-        for tag in (256, 257, 258, 259, 262, 277, 278, 284, 317, 322, 323):
-            if tag in tags:
-                v = tags[tag]
-                entries.append((tag, 4 if tag in (256, 257, 278, 322, 323) else 3,
-                                list(v) if isinstance(v, tuple) else [v]))
-        entries += [(324 if tiled else 273, 4, [at[blobs.index(b)] for b in stored]),
-                    (325 if tiled else 279, 4, [len(b) for b in stored])]
-        entries.sort()
-        directory, arrays = tiff_directory(entries, where)
-        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
+        return blocks_file(kept_tags(tags, (256, 257, 258, 259, 262, 277, 278, 284, 317, 322, 323)), blobs,
+                           [blobs.index(b) for b in stored])
 
     def shared_form(name, picture, *options):
         make("apart-%s.tif" % name, lambda: tiffcp(picture(), "apart-%s.tif" % name, *options))
@@ -695,19 +706,6 @@ def main():
     shared_form("uncompressed", lambda: repeated(photo().crop((0, 0, 2000, 160)), 2000, 4000), "-c", "none",
                 "-r", "16")
 
-    def blocks_file(tags, blobs, table):
-        """A TIFF of `tags` (tag, type, values) whose block k names blob
-        table[k]; the blobs stored one after another after the header."""
-        at, where = [], 8
-        for b in blobs:
-            at.append(where)
-            where += len(b)
-        tiled = any(t[0] == 322 for t in tags)
-        entries = sorted(tags + [(324 if tiled else 273, 4, [at[i] for i in table]),
-                                 (325 if tiled else 279, 4, [len(blobs[i]) for i in table])])
-        directory, arrays = tiff_directory(entries, where)
-        return b"II*\0" + struct.pack("<I", where + len(arrays)) + b"".join(blobs) + arrays + directory
-
     def named_by_all(source, width, height, apart):
         """A picture of `width` x `height` whose every tile names the one tile
         of `source` (a file tiffcp wrote): all the same bytes, or each its
@@ -717,11 +715,7 @@ def main():
         (offset,), (count,) = tags[324], tags[325]
         blocks = -(-width // tags[322]) * -(-height // tags[323])
         kept = [(256, 4, [width]), (257, 4, [height])]
-        for tag in (258, 259, 262, 277, 284, 322, 323, 347, 530):
-            if tag in tags:
-                v = tags[tag]
-                values = list(v) if isinstance(v, (bytes, tuple)) else [v]
-                kept.append((tag, 7 if tag == 347 else 4 if tag in (322, 323) else 3, values))
+        kept += kept_tags(tags, (258, 259, 262, 277, 284, 322, 323, 347, 530))
         blob = data[offset:offset + count]
         return blocks_file(kept, [blob] * (blocks if apart else 1), list(range(blocks)) if apart else [0] * blocks)
 

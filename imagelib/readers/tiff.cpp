@@ -223,7 +223,7 @@ struct FileWindow {
     static constexpr uint64_t kWholeFileBytes = 16 << 20;
     const TiffReader& r;
     uint8_t bytes[kBytes];
-    std::vector<uint8_t> whole;
+    TiffBuffer whole;
     const uint8_t* held = bytes;     // the block, or the whole file
     uint64_t at = 0, size = 0;
     uint64_t read = 0;               // bytes read so far, a block for each read
@@ -266,16 +266,11 @@ private:
     // load's memory allows; false when it is not held.
     bool HoldWholeFile() {
         const uint64_t n = uint64_t(r.fileSize);
-        if (!whole.empty() || n > kWholeFileBytes || n > LoadMemoryLeft(r.ctx)) return false;
-        std::vector<uint8_t> all;
-        try {
-            all.resize(size_t(n));
-        } catch (const std::bad_alloc&) {
+        // Tried once: a read that fails leaves the buffer, unused.
+        if (whole.data || n > kWholeFileBytes || n > LoadMemoryLeft(r.ctx) || !whole.Reserve(size_t(n)) ||
+            !r.ReadAt(0, whole.data, size_t(n)))
             return false;
-        }
-        if (!r.ReadAt(0, all.data(), size_t(n))) return false;
-        whole.swap(all);
-        held = whole.data();
+        held = whole.data;
         at = 0;
         size = n;
         return true;

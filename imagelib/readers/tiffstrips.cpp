@@ -425,6 +425,11 @@ struct Driver {
 
     uint32_t Twin(uint32_t k) const { return twins.data ? reinterpret_cast<const uint32_t*>(twins.data)[k] : k; }
     uint32_t Keep(uint32_t k) const { return reinterpret_cast<const uint32_t*>(keeps.data)[k]; }
+    // The blocks of the planes used that the tables hold (those the search
+    // for twins looks at).
+    uint32_t UsedBlocks() const {
+        return uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+    }
     // Where block k comes in decoding order: blocks of one index, one for
     // each plane used, side by side.
     uint64_t Order(uint32_t k) const { return uint64_t(k % g.perPlane) * g.planesUsed + k / g.perPlane; }
@@ -444,7 +449,7 @@ struct Driver {
     static constexpr uint32_t kBlocksPerQuestion = 1 << 16;
     static constexpr uint32_t kSortedAtOnce = 1 << 16;
     bool FindTwins() {
-        const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+        const uint32_t n = UsedBlocks();
         const uint64_t fileSize = uint64_t(file->size);
         bool rising = true;
         for (uint32_t k = 0, previous = 0, seen = 0; k < n && rising; ++k) {
@@ -1135,7 +1140,7 @@ struct Driver {
     // take again, each as far as it uses them and the file holds them.
     uint64_t RepeatedBytes() const {
         if (!twins.data) return 0;
-        const uint32_t n = uint32_t(std::min<uint64_t>(stripCount, uint64_t(g.perPlane) * g.planesUsed));
+        const uint32_t n = UsedBlocks();
         uint64_t repeated = 0;
         for (uint32_t k = 0; k < n; ++k) {
             if (Twin(k) == k) continue;

@@ -1130,19 +1130,31 @@ def first_value(tags, tag):
     return dict((t[0], t[2][0]) for t in tags)[tag]
 
 
-def sharing(name, source, blocks, across=1, form="same"):
-    """`blocks` blocks of `source`'s one block, all at its bytes: of its
-    length (form "same"), of its length plus the block's number
-    ("overlapping"), or each block its own copy ("apart")."""
+def named_by_all(name, source, width, height, form="same"):
+    """A `width` x `height` picture whose every block names `source`'s one
+    block (a file tiffcp wrote): all its bytes (form "same"), its bytes and
+    as many after them as the block's number ("overlapping"), or each its
+    own copy of them ("apart"). Blocks at the right and bottom edges show
+    part of theirs."""
     tags, (stream,) = blocks_of(source)
     tiled = any(t[0] == 322 for t in tags)
+    across = -(-width // first_value(tags, 322)) if tiled else 1
+    blocks = across * -(-height // first_value(tags, 323 if tiled else 278))
     apart = form == "apart"
-    size = {256: [first_value(tags, 256) * across],
-            257: [first_value(tags, 323 if tiled else 278) * (blocks // across)],
+    size = {256: [width], 257: [height],
             324 if tiled else 273: [("blob", k if apart else 0) for k in range(blocks)],
             325 if tiled else 279: [len(stream) + (k if form == "overlapping" else 0) for k in range(blocks)]}
     tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()],
               [stream] * (blocks if apart else 1))
+
+
+def sharing(name, source, blocks, across=1, form="same"):
+    """`blocks` blocks of `source`'s one block, `across` of them to a row of
+    tiles, in one of named_by_all's forms; overlapping ones are listed."""
+    tags, (stream,) = blocks_of(source)
+    tiled = any(t[0] == 322 for t in tags)
+    named_by_all(name, source, first_value(tags, 256) * across,
+                 first_value(tags, 323 if tiled else 278) * (blocks // across), form)
     if form == "overlapping":
         overlapping_lines.append("%s %d %d %d" % (name, len(stream), blocks, across))
 
@@ -1240,22 +1252,6 @@ for k in range(1000):
 rows.save(path("rows.base.tif"))
 stored_once("shared_1000_strips.tif",
             tiffcp("rows.base.tif", "rows_packbits.tif", "-c", "packbits", "-r", "1"))
-def named_by_all(name, source, width, height, form="same"):
-    """A `width` x `height` picture whose every block names `source`'s one
-    block (a file tiffcp wrote): all the same bytes (form "same"), or each
-    its own copy of them ("apart"). Blocks at the right and bottom edges
-    show part of theirs."""
-    tags, (stream,) = blocks_of(source)
-    tiled = any(t[0] == 322 for t in tags)
-    across = -(-width // first_value(tags, 322)) if tiled else 1
-    blocks = across * -(-height // first_value(tags, 323 if tiled else 278))
-    size = {256: [width], 257: [height],
-            324 if tiled else 273: [("blob", k if form == "apart" else 0) for k in range(blocks)],
-            325 if tiled else 279: [len(stream)] * blocks}
-    tiff_file(name, [t for t in tags if t[0] not in size] + [(k, 4, v) for k, v in size.items()],
-              [stream] * (blocks if form == "apart" else 1))
-
-
 def picture_of_bands(name, band, times):
     """`band` repeated `times` times down the picture."""
     whole = Image.new(band.mode, (band.size[0], band.size[1] * times))

@@ -42,12 +42,13 @@ TEST(TiffSharedBlocks, BlocksThatNameTheSameBytesLoadWhole) {
     int tolerance = 0, cases = 0;
     const auto load = [](const std::string& file, LoadOptions o, bool fromFile, testing_support::LoadedPicture* out) {
         testing_support::EnsureFormatRegistry();
+        if (fromFile) {
+            const std::wstring path = testing_support::FixtureFile(testing_support::ReaderFixtureDir(), file);
+            out->result = LoadPictureFromFile(path.c_str(), &out->bitmap, &o, &out->info);
+            return;
+        }
         const Bytes bytes = testing_support::ReadReaderFixture(file);
-        out->result = fromFile ? LoadPictureFromFile(testing_support::FixtureFile(testing_support::ReaderFixtureDir(),
-                                                                                  file).c_str(),
-                                                     &out->bitmap, &o, &out->info)
-                               : LoadPictureFromMemory(bytes.data(), bytes.size(), L"picture.tif", &out->bitmap, &o,
-                                                       &out->info);
+        out->result = LoadPictureFromMemory(bytes.data(), bytes.size(), L"picture.tif", &out->bitmap, &o, &out->info);
     };
     struct Way {
         const char* name;
